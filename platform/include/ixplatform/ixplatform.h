@@ -1,0 +1,46 @@
+/*
+ * libixplatform, host side: hooks that tests and hosts use to watch and
+ * steer the Windows stand-in. C linkage; these names are fixed.
+ */
+#ifndef IXPLATFORM_IXPLATFORM_H
+#define IXPLATFORM_IXPLATFORM_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#ifndef IXPLAT_API
+#define IXPLAT_API __attribute__((visibility("default")))
+#endif
+
+typedef void (*ixplat_debug_sink)(const char16_t *text, void *context);
+
+/* Where OutputDebugStringW goes. NULL: output discarded, as without a debugger. */
+IXPLAT_API void ixplat_set_debug_sink(ixplat_debug_sink sink, void *context);
+
+/* The performance counter. NULL counter: the monotonic clock again;
+ * frequency 0: no performance counter (QueryPerformanceFrequency fails). */
+IXPLAT_API void ixplat_set_clock(int64_t (*counter)(void *context), int64_t frequency, void *context);
+
+/* After skip allocations succeed, the next count fail (HeapAlloc, HeapReAlloc). */
+IXPLAT_API void ixplat_fail_allocations(uint32_t skip, uint32_t count);
+
+/* Fault injection by call name ("WinUsb_Initialize", "CreateMutexW", "WriteFile",
+ * "WaitForSingleObject", ...): after skip calls succeed, the next count fail with
+ * error (WaitForSingleObject answers WAIT_TIMEOUT). count 0 clears the rule for
+ * that name; a NULL name clears every rule. */
+IXPLAT_API void ixplat_fail_call(const char *function, uint32_t skip, uint32_t count, uint32_t error);
+
+/* Allocations made through HeapAlloc/HeapReAlloc and not yet freed (for leak checks). */
+IXPLAT_API int64_t ixplat_live_allocations(void);
+
+/* Every hook back to its default. */
+IXPLAT_API void ixplat_reset(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,2 @@
+// Placeholder until libixsim lands; delete when implemented.
+#include <ixsim/ixsim.h>

@@ -1,0 +1,22 @@
+/* The MJPEG decoder (baseline, 4:2:2, Annex K Huffman tables) and IxDecompressMjpg. */
+#ifndef IXCAM_MJPG_MJPG_H
+#define IXCAM_MJPG_MJPG_H
+
+#include <cstdint>
+
+#include "api/device.h"
+
+/* Create the decoder (zero-filled); 1 with NULL stored when allocation fails. */
+uint32_t ixmjpg_Init(IX_MJPG **ppDecoder);
+/* Free the MCU-row buffer, then the decoder. NULL is allowed. */
+void ixmjpg_Free(IX_MJPG *decoder);
+/* Walk the headers up to SOS: 0 with width and height, or 1. */
+int32_t IxMjpg_Reset(IX_MJPG *decoder, const uint8_t *data, int32_t length, uint32_t *pWidth, uint32_t *pHeight);
+/* Decode the scan as YUY2 into out (outSize bytes; refuses with 1 when the
+ * decoded area would not fit). 1 when decoder is NULL. */
+uint32_t IxMjpg_Decode(IX_MJPG *decoder, uint8_t *out, uint64_t outSize);
+
+uint32_t ixDecompressMjpg(IX_DEVICE *device, uint8_t *buffer, uint32_t bufferSize, const uint8_t *frame,
+                          uint32_t frameLength, uint32_t format);
+
+#endif

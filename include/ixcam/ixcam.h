@@ -160,7 +160,7 @@ typedef struct IX_IRIS_IMAGE {
     int32_t        quality_OcclusionPct;/* 96 */
 } IX_IRIS_IMAGE;
 
-#if UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
+#if UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu && (defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L))
 #  ifdef __cplusplus
 #    define IXCAM_ASSERT_OFFSET(f, o) static_assert(offsetof(IX_IRIS_IMAGE, f) == (o), #f)
 #  else

@@ -1,7 +1,7 @@
 /*
  * The device record: the one place where the library keeps its state.
  *
- * There is exactly one IX_DEVICE, with static storage (exports.cpp); every
+ * There is exactly one IX_DEVICE, with static storage (device.cpp); every
  * internal routine takes a pointer to it first. It holds the handles, the
  * work buffers of capture, the device information, the values shared by the
  * auto-acquire cycle and the controls, the three working contexts and the two
@@ -138,6 +138,10 @@ inline IX_SOURCE *ixCurrentSource(IX_DEVICE *device) { return &device->source[de
 
 /* Set one source block to the open-time defaults. */
 void ixSourceDefaults(IX_SOURCE *source);
+
+/* The one device record. The exports name it; internal routines receive it. */
+extern IX_DEVICE ixTheDevice;
+IX_DEVICE *ixDeviceRecord();
 
 /* Heap helpers over the platform heap (every allocation of the library). */
 void *ixAlloc(size_t bytes);          /* zero-filled; NULL on failure */

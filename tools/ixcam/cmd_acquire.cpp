@@ -1,0 +1,188 @@
+// ixcam acquire: the enrolment workflow. Preview with the library's exposure
+// control, auto-acquire and overlay until the acquired flag rises, then a
+// full-resolution still and the iris image with its quality figures.
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "ixcam/ixcam_names.h"
+
+namespace cli {
+
+namespace {
+
+const char *kHelp =
+    "usage: ixcam acquire [--timeout S] [--max-frames N] [--out DIR] [--no-overlay]\n"
+    "  Previews source 0 at 640x480 (a 1280x960 window) with auto-acquire on, one status\n"
+    "  line per frame, until the eye has been steady long enough (or S seconds, default 20,\n"
+    "  or N frames, default 600). Then takes a full-resolution still and the iris image.\n"
+    "  Saves in DIR (default '.'): preview.bmp (the last preview frame, with the guide marks),\n"
+    "  still.bmp (the 640x480 still), iris.bmp (the 640x480 iris image) and result.json.\n";
+
+const char *kStates[] = {"too far", "in range", "too close"};
+
+int distanceState(uint16_t distance, uint16_t nominal) {
+    int d = distance, n = nominal;
+    return d < n - 12 ? 0 : d > n + 12 ? 2 : 1;
+}
+
+// The sensor gain as the camera holds it: select register 53, read it back.
+uint16_t sensorGain() {
+    set16(IX_CTRL_SENSOR_COMMAND, 32);
+    set16(IX_CTRL_SENSOR_DATA, 53);
+    return get16(IX_CTRL_SENSOR_DATA);
+}
+
+}  // namespace
+
+int cmdAcquire(const Options &o, Args &a) {
+    if (a.flag("--help")) { std::fputs(kHelp, stdout); return EXIT_OK; }
+    std::string timeoutText = "20", maxText = "600", out = ".";
+    a.value("--timeout", timeoutText);
+    a.value("--max-frames", maxText);
+    a.value("--out", out);
+    bool overlay = !a.flag("--no-overlay");
+    if (!a.items.empty()) { usageError("unexpected argument '" + a.items[0] + "'", "acquire"); return EXIT_USAGE; }
+    uint32_t timeout = 0, maxFrames = 0;
+    if (!parseUint(timeoutText, timeout) || timeout < 1) { usageError("--timeout takes seconds, at least 1", "acquire"); return EXIT_USAGE; }
+    if (!parseUint(maxText, maxFrames) || maxFrames < 1) { usageError("--max-frames takes a number, at least 1", "acquire"); return EXIT_USAGE; }
+    std::string error;
+    if (!ensureFolder(out, error)) { std::fprintf(stderr, "ixcam acquire: %s\n", error.c_str()); return EXIT_LIBRARY; }
+
+    Session session(o);
+    if (uint32_t rc = session.open()) return rc == IX_OK ? EXIT_OK : EXIT_LIBRARY;
+    const uint32_t W = 640, H = 480;
+    struct Step { uint32_t id, value; const char *what; };
+    const Step preview[] = {
+        {IX_CTRL_RESOLUTION, 6, "setting 640x480"},
+        {IX_CTRL_ZOOM, 2, "setting zoom 2 (a 1280x960 window)"},
+        {IX_CTRL_FORMAT, IX_FORMAT_RGB24, "setting the format"},
+        {IX_CTRL_COMPRESSED_TX, 1, "choosing compressed transfer"},
+        {IX_CTRL_OVERLAY, overlay ? 1u : 0u, "setting the overlay"},
+        {IX_CTRL_AUTO_ACQUIRE, 1, "switching auto-acquire on"},
+        {IX_CTRL_CAPTURE, IX_CAPTURE_STREAM, "starting the preview"},
+    };
+    for (const auto &s : preview)
+        if (uint32_t rc = set16(s.id, s.value)) { libraryError(s.what, rc); return EXIT_LIBRARY; }
+
+    std::vector<uint8_t> frame(W * H * 3);
+    uint16_t nominal = get16(IX_CTRL_NOMINAL_DISTANCE);
+    auto start = std::chrono::steady_clock::now();
+    uint32_t n = 0, inRange = 0, acquiredAt = 0;
+    while (n < maxFrames) {
+        uint32_t length = 0;
+        uint32_t rc = IxGetImage(frame.data(), static_cast<uint32_t>(frame.size()), &length);
+        if (rc != IX_OK) { libraryError("grabbing a preview frame", rc); return EXIT_LIBRARY; }
+        ++n;
+        uint16_t distance = get16(IX_CTRL_DISTANCE);
+        int state = distanceState(distance, nominal);
+        inRange = state == 1 ? inRange + 1 : 0;
+        uint16_t gain = sensorGain(), shutter = get16(IX_CTRL_SHUTTER), ir = get16(IX_CTRL_IR_ILLUMINATION);
+        uint16_t acquired = get16(IX_CTRL_ACQUIRED);
+        if (o.json)
+            std::fprintf(stderr, "{\"frame\": %u, \"distance\": %u, \"state\": %d, \"gain\": %u, \"shutter\": %u, \"illumination\": %u, \"inRange\": %u, \"acquired\": %u}\n",
+                         n, distance, state, gain, shutter, ir, inRange, acquired);
+        else
+            std::printf("frame %3u  distance %3u %-9s  gain %2u  shutter %3u  illumination %2u  in range %3u  acquired %u\n",
+                        n, distance, kStates[state], gain, shutter, ir, inRange, acquired);
+        if (acquired) { acquiredAt = n; break; }
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(timeout)) break;
+    }
+    std::string previewPath = out + "/preview.bmp";
+    if (uint32_t frc = saveBitmap(previewPath, IX_FORMAT_RGB24, W, H, frame.data())) {
+        std::fprintf(stderr, "ixcam acquire: writing %s failed with system error %u\n", previewPath.c_str(), frc);
+        return EXIT_LIBRARY;
+    }
+
+    // The still: a 640x480 grey image cut around the iris from a 1280x960 frame.
+    const Step still[] = {
+        {IX_CTRL_CAPTURE, IX_CAPTURE_STOP, "stopping the preview"},
+        {IX_CTRL_RESOLUTION, 6, "setting 640x480"},
+        {IX_CTRL_FORMAT, IX_FORMAT_GRAY8, "setting the grey format"},
+        {IX_CTRL_COMPRESSED_TX, 0, "choosing uncompressed transfer"},
+        {IX_CTRL_CAPTURE, IX_CAPTURE_STILL, "starting the still"},
+    };
+    for (const auto &s : still)
+        if (uint32_t rc = set16(s.id, s.value)) { libraryError(s.what, rc); return EXIT_LIBRARY; }
+    std::vector<uint8_t> stillImage(W * H);
+    uint32_t length = 0;
+    if (uint32_t rc = IxGetImage(stillImage.data(), static_cast<uint32_t>(stillImage.size()), &length)) {
+        libraryError("taking the still", rc);
+        return EXIT_LIBRARY;
+    }
+    std::string stillPath = out + "/still.bmp";
+    if (uint32_t frc = saveBitmap(stillPath, IX_FORMAT_GRAY8, W, H, stillImage.data())) {
+        std::fprintf(stderr, "ixcam acquire: writing %s failed with system error %u\n", stillPath.c_str(), frc);
+        return EXIT_LIBRARY;
+    }
+
+    // The figures: one 1280x960 grey frame searched by IxGetIrisImage.
+    const Step full[] = {
+        {IX_CTRL_CAPTURE, IX_CAPTURE_STOP, "stopping the still"},
+        {IX_CTRL_RESOLUTION, 9, "setting 1280x960"},
+        {IX_CTRL_CAPTURE, IX_CAPTURE_STREAM, "starting a full-resolution frame"},
+    };
+    for (const auto &s : full)
+        if (uint32_t rc = set16(s.id, s.value)) { libraryError(s.what, rc); return EXIT_LIBRARY; }
+    std::vector<uint8_t> fullImage(1280 * 960), iris(W * H);
+    if (uint32_t rc = IxGetImage(fullImage.data(), static_cast<uint32_t>(fullImage.size()), &length)) {
+        libraryError("grabbing the full-resolution frame", rc);
+        return EXIT_LIBRARY;
+    }
+    set16(IX_CTRL_CAPTURE, IX_CAPTURE_STOP);
+    IX_IRIS_IMAGE record = {};
+    record.pImage = fullImage.data();
+    record.camImageWidth = 1280;
+    record.camImageHeight = 960;
+    record.pIrisImage = iris.data();
+    record.irisImageWidth = static_cast<int32_t>(W);
+    record.irisImageHeight = static_cast<int32_t>(H);
+    uint32_t irc = IxGetIrisImage(&record);
+    std::string irisPath = out + "/iris.bmp";
+    if (irc == IX_OK) {
+        if (uint32_t frc = saveBitmap(irisPath, IX_FORMAT_GRAY8, W, H, iris.data())) {
+            std::fprintf(stderr, "ixcam acquire: writing %s failed with system error %u\n", irisPath.c_str(), frc);
+            return EXIT_LIBRARY;
+        }
+    }
+
+    char json[2048];
+    std::snprintf(json, sizeof json,
+                  "{\n  \"acquired\": %s,\n  \"frames\": %u,\n  \"irisFound\": %s,\n"
+                  "  \"iris\": {\"xOffset\": %d, \"yOffset\": %d, \"pupilCenterX\": %d, \"pupilCenterY\": %d,"
+                  " \"pupilRadius\": %d, \"irisCenterX\": %d, \"irisCenterY\": %d, \"irisRadius\": %d},\n"
+                  "  \"quality\": {\"focus\": %d, \"saturation\": %d, \"snRatio\": %d, \"avgGrayLevel\": %d,"
+                  " \"contrast\": %d, \"occlusionPct\": %d},\n"
+                  "  \"files\": {\"preview\": %s, \"still\": %s, \"iris\": %s}\n}\n",
+                  acquiredAt ? "true" : "false", n, irc == IX_OK ? "true" : "false", record.xOffset, record.yOffset,
+                  record.pupilCenterX, record.pupilCenterY, record.pupilRadius, record.irisCenterX, record.irisCenterY,
+                  record.irisRadius, record.quality_Focus, record.quality_Saturation, record.quality_SNRatio,
+                  record.quality_AvgGrayLevel, record.quality_Contrast, record.quality_OcclusionPct,
+                  jsonString(previewPath).c_str(), jsonString(stillPath).c_str(),
+                  irc == IX_OK ? jsonString(irisPath).c_str() : "null");
+    std::string resultPath = out + "/result.json";
+    if (!writeFile(resultPath, json, std::char_traits<char>::length(json), error)) {
+        std::fprintf(stderr, "ixcam acquire: %s\n", error.c_str());
+        return EXIT_LIBRARY;
+    }
+    if (o.json) {
+        std::fputs(json, stdout);
+    } else {
+        if (acquiredAt) std::printf("acquired after %u frames\n", acquiredAt);
+        else std::printf("not acquired within %u frames; the still was taken anyway\n", n);
+        if (irc == IX_OK)
+            std::printf("iris at (%d, %d) radius %d, pupil radius %d; focus %d, saturation %d, SNR %d, mean grey %d, contrast %d\n",
+                        record.xOffset + record.irisCenterX, record.yOffset + record.irisCenterY, record.irisRadius,
+                        record.pupilRadius, record.quality_Focus, record.quality_Saturation, record.quality_SNRatio,
+                        record.quality_AvgGrayLevel, record.quality_Contrast);
+        else
+            std::printf("no iris found in the full-resolution frame\n");
+        std::printf("pictures: %s, %s%s%s\nfigures:  %s\n", previewPath.c_str(), stillPath.c_str(),
+                    irc == IX_OK ? ", " : "", irc == IX_OK ? irisPath.c_str() : "", resultPath.c_str());
+    }
+    return acquiredAt ? EXIT_OK : EXIT_LIBRARY;
+}
+
+}  // namespace cli

@@ -160,9 +160,13 @@ TEST_F(IxcamCommand, AcquireWritesPicturesAndFigures) {
     EXPECT_NE(text.find("\"acquired\": true"), std::string::npos) << text;
     EXPECT_NE(text.find("\"irisFound\": true"), std::string::npos) << text;
 
-    // The iris image found by acquire goes through 'ixcam iris' again.
-    r = ixcam("iris " + dir + "/still.bmp --iris-size 320x240 --out " + dir + "/again.bmp");
-    EXPECT_TRUE(r.status == 0 || r.status == 1) << r.out;
+    EXPECT_EQ(fileSize(dir + "/full.bmp"), 1078 + 1280 * 960);
+
+    // The full-resolution frame goes through 'ixcam iris' again.
+    r = ixcam("--json iris " + dir + "/full.bmp --out " + dir + "/again.bmp");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(fileSize(dir + "/again.bmp"), 1078 + 640 * 480);
+    EXPECT_NE(r.out.find("\"irisRadius\": 128"), std::string::npos) << r.out;
 }
 
 }  // namespace

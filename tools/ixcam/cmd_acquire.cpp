@@ -19,7 +19,8 @@ const char *kHelp =
     "  line per frame, until the eye has been steady long enough (or S seconds, default 20,\n"
     "  or N frames, default 600). Then takes a full-resolution still and the iris image.\n"
     "  Saves in DIR (default '.'): preview.bmp (the last preview frame, with the guide marks),\n"
-    "  still.bmp (the 640x480 still), iris.bmp (the 640x480 iris image) and result.json.\n";
+    "  still.bmp (the 640x480 still), full.bmp (a 1280x960 grey frame), iris.bmp (the\n"
+    "  640x480 iris image cut from it) and result.json with the iris geometry and figures.\n";
 
 const char *kStates[] = {"too far", "in range", "too close"};
 
@@ -132,6 +133,11 @@ int cmdAcquire(const Options &o, Args &a) {
         return EXIT_LIBRARY;
     }
     set16(IX_CTRL_CAPTURE, IX_CAPTURE_STOP);
+    std::string fullPath = out + "/full.bmp";
+    if (uint32_t frc = saveBitmap(fullPath, IX_FORMAT_GRAY8, 1280, 960, fullImage.data())) {
+        std::fprintf(stderr, "ixcam acquire: writing %s failed with system error %u\n", fullPath.c_str(), frc);
+        return EXIT_LIBRARY;
+    }
     IX_IRIS_IMAGE record = {};
     record.pImage = fullImage.data();
     record.camImageWidth = 1280;
@@ -155,12 +161,12 @@ int cmdAcquire(const Options &o, Args &a) {
                   " \"pupilRadius\": %d, \"irisCenterX\": %d, \"irisCenterY\": %d, \"irisRadius\": %d},\n"
                   "  \"quality\": {\"focus\": %d, \"saturation\": %d, \"snRatio\": %d, \"avgGrayLevel\": %d,"
                   " \"contrast\": %d, \"occlusionPct\": %d},\n"
-                  "  \"files\": {\"preview\": %s, \"still\": %s, \"iris\": %s}\n}\n",
+                  "  \"files\": {\"preview\": %s, \"still\": %s, \"full\": %s, \"iris\": %s}\n}\n",
                   acquiredAt ? "true" : "false", n, irc == IX_OK ? "true" : "false", record.xOffset, record.yOffset,
                   record.pupilCenterX, record.pupilCenterY, record.pupilRadius, record.irisCenterX, record.irisCenterY,
                   record.irisRadius, record.quality_Focus, record.quality_Saturation, record.quality_SNRatio,
                   record.quality_AvgGrayLevel, record.quality_Contrast, record.quality_OcclusionPct,
-                  jsonString(previewPath).c_str(), jsonString(stillPath).c_str(),
+                  jsonString(previewPath).c_str(), jsonString(stillPath).c_str(), jsonString(fullPath).c_str(),
                   irc == IX_OK ? jsonString(irisPath).c_str() : "null");
     std::string resultPath = out + "/result.json";
     if (!writeFile(resultPath, json, std::char_traits<char>::length(json), error)) {
@@ -179,7 +185,7 @@ int cmdAcquire(const Options &o, Args &a) {
                         record.quality_AvgGrayLevel, record.quality_Contrast);
         else
             std::printf("no iris found in the full-resolution frame\n");
-        std::printf("pictures: %s, %s%s%s\nfigures:  %s\n", previewPath.c_str(), stillPath.c_str(),
+        std::printf("pictures: %s, %s, %s%s%s\nfigures:  %s\n", previewPath.c_str(), stillPath.c_str(), fullPath.c_str(),
                     irc == IX_OK ? ", " : "", irc == IX_OK ? irisPath.c_str() : "", resultPath.c_str());
     }
     return acquiredAt ? EXIT_OK : EXIT_LIBRARY;

@@ -1,0 +1,135 @@
+/*
+ * The iris-search context IX_IPF and its records, and the routines that work
+ * on it: the geometry set-up, the four candidate passes, the pupil edge scans,
+ * the cut-out of the iris image and the result trace.
+ *
+ * The context is one large record (three arrays of 1600 entries) owned by the
+ * device record; the geometry fields are rewritten by every search and every
+ * pass clears and refills its own array. The fields behind candidateCount are
+ * our own: how far each array was filled last time, so that a pass clears only
+ * what can hold data (everything behind those marks is zero already).
+ */
+#ifndef IXCAM_IPF_IPF_CONTEXT_H
+#define IXCAM_IPF_IPF_CONTEXT_H
+
+#include <cstdint>
+
+#include "ipf/ipf.h"
+
+#define IX_IPF_MAX_BLOCKS 1600
+#define IX_IPF_BINS 16
+#define IX_IPF_DARK_BINS 6      /* bins 0..5: values below 96 */
+#define IX_IPF_WHITE_BIN 15     /* values 240 and above */
+#define IX_IPF_MAX_TRIED 4      /* candidates findPupil is run on */
+/* Widest block we search: keeps every group and strip sum within 32 bits. */
+#define IX_IPF_MAX_BLK_SIZE_X 256
+
+struct IX_IPF_BIN {
+    int32_t count;
+    int32_t sum;
+    int32_t mean;                 /* groups only: sum / count, 255 when empty */
+};
+
+struct IX_IPF_BLOCK {
+    int32_t pxlX, pxlY;           /* top-left pixel */
+    int32_t blkX, blkY;
+    IX_IPF_BIN bins[IX_IPF_BINS];
+};
+
+/* The six blocks along one side of a group, just outside it. */
+struct IX_IPF_STRIP {
+    int32_t count;
+    int32_t sum;
+    uint32_t mean;
+};
+
+/* A square of 4 x 4 blocks. */
+struct IX_IPF_GROUP {
+    int32_t pxlX, pxlY, blkX, blkY;   /* of the group's top-left block */
+    int32_t nonWhiteCount, nonWhiteSum;
+    uint32_t nonWhiteMean;
+    int32_t darkCount, darkSum;
+    uint32_t darkMean;
+    int32_t specBlkX, specBlkY;       /* block holding the specular reflection */
+    IX_IPF_STRIP left, top, right, bottom;
+    IX_IPF_BIN bins[IX_IPF_BINS];
+};
+
+struct IX_IPF_CANDIDATE {
+    int32_t grpIdx;
+    uint32_t darkMean;            /* ranking key */
+    uint8_t pixelVal;             /* pupil grey level; sets pupilHigh */
+};
+
+struct IX_IPF {
+    const uint8_t *pImage;        /* not owned; rows bottom-up */
+    int32_t imageWidth, imageHeight;
+    int32_t searchWidth, searchHeight;
+    int32_t irisImageWidth, irisImageHeight;
+    int32_t borderX, borderY;
+    int32_t blkSize;
+    int32_t blkSizeX, blkSizeY;
+    int32_t blkCount, blkCountX, blkCountY;
+    int32_t grpCount, grpCountX, grpCountY;
+    int32_t minDarkCount, minWhiteCount, maxWhiteCount;
+    uint8_t pupilLow, pupilHigh;
+    IX_IPF_BLOCK blocks[IX_IPF_MAX_BLOCKS];
+    IX_IPF_GROUP groups[IX_IPF_MAX_BLOCKS];
+    IX_IPF_CANDIDATE candidates[IX_IPF_MAX_BLOCKS];
+    int32_t candidateCount;
+
+    /* Our own: entries filled by the last pass of each array. */
+    int32_t blocksUsed, groupsUsed, candidatesUsed;
+};
+
+/* Words of the caller's result block (IX_IRIS_IMAGE from status on). */
+enum {
+    IX_RES_STATUS = 0,
+    IX_RES_X_OFFSET,
+    IX_RES_Y_OFFSET,
+    IX_RES_PUPIL_CENTER_X,
+    IX_RES_PUPIL_CENTER_Y,
+    IX_RES_PUPIL_RADIUS,
+    IX_RES_IRIS_CENTER_X,
+    IX_RES_IRIS_CENTER_Y,
+    IX_RES_IRIS_RADIUS,
+    IX_RES_QUALITY_FOCUS,
+    IX_RES_QUALITY_SATURATION,
+    IX_RES_QUALITY_SNRATIO,
+    IX_RES_QUALITY_AVG_GRAY_LEVEL,
+    IX_RES_QUALITY_CONTRAST,
+    IX_RES_QUALITY_OCCLUSION_PCT,
+    IX_RES_WORDS
+};
+
+/* The record's block of fifteen result words. */
+inline int32_t *ixIrisResult(IX_IRIS_IMAGE *record) { return &record->status; }
+
+/*
+ * Geometry from the record's image and iris-image sizes. borderX and borderY
+ * are handed back, not stored: the entry point decides when they enter the
+ * context. Returns 1 when the image can be searched, 0 when it cannot (no
+ * image, narrower than 40, blocks wider than IX_IPF_MAX_BLK_SIZE_X, no block
+ * row or column, or more than 1600 blocks); candidateCount is then 0.
+ */
+uint32_t ixIpf_Setup(IX_IPF *ipf, const IX_IRIS_IMAGE *record, int32_t *pBorderX, int32_t *pBorderY);
+
+/* The four passes, always in this order. */
+void calcBlockHistograms(IX_IPF *ipf);
+void calcGroupHistograms(IX_IPF *ipf);
+void calcGroupBorders(IX_IPF *ipf);
+void findIrisCandidates(IX_IPF *ipf);
+/* Darkest bin with more than a block's worth of pixels, else 128. */
+uint8_t pixelVal(const IX_IPF *ipf, const IX_IPF_GROUP *group);
+/* The exchange ranking of candidates[0 .. candidateCount - 1] by darkMean. */
+void rankIrisCandidates(IX_IPF *ipf);
+
+/* Edge scans from candidate `candidate`; on success status becomes 0. */
+void findPupil(IX_IPF *ipf, int32_t candidate, int32_t *result);
+/* findPupil on the best four candidates until one succeeds. */
+void ixIpf_TryCandidates(IX_IPF *ipf, int32_t *result);
+
+void cropIrisImage(const IX_IPF *ipf, uint8_t *pIrisImage, int32_t *result);
+void printIrisResults(const int32_t *result);
+
+#endif

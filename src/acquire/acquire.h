@@ -24,6 +24,17 @@ void Reset_Auto_Acquire(IX_DEVICE *device);
 void Uninit_Auto_Acquire(IX_DEVICE *device);
 void Test_Auto_Acquire_Single(IX_DEVICE *device, IX_IRIS_IMAGE *record);
 int32_t Get_Image_Avg(IX_DEVICE *device, const IX_IRIS_IMAGE *record);
+
+/* The exposure window Get_Image_Avg averages, clipped to the image: columns
+ * [upperLeftX, lowerRightX), memory rows (bottom-up) [upperLeftY, lowerRightY).
+ * Empty when either extent is not positive. */
+struct IX_EXPOSURE_WINDOW {
+    int32_t upperLeftX;
+    int32_t lowerRightX;
+    int32_t upperLeftY;
+    int32_t lowerRightY;
+};
+IX_EXPOSURE_WINDOW Get_Image_Window(IX_DEVICE *device, const IX_IRIS_IMAGE *record);
 void Test_Illumination(IX_DEVICE *device, int32_t avg);
 
 /* result: the record's block of fifteen words, from status on. */

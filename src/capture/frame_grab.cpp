@@ -166,9 +166,10 @@ uint32_t ixGetImage(IX_DEVICE *device, uint8_t *buffer, uint32_t bufferSize, uin
     const uint64_t pixels = static_cast<uint64_t>(setup.destWidth) * setup.destHeight;
 
     /* Where the frame is read. */
+    const bool readIntoCaller = format == IX_FORMAT_MJPG || (format == IX_FORMAT_YUY2 && !compressed);
     uint8_t *target;
     uint32_t readLength;
-    if (format == IX_FORMAT_MJPG || (format == IX_FORMAT_YUY2 && !compressed)) {
+    if (readIntoCaller) {
         target = buffer;
         readLength = bufferSize;
     } else if (compressed || format == IX_FORMAT_JPEG) {
@@ -178,7 +179,7 @@ uint32_t ixGetImage(IX_DEVICE *device, uint8_t *buffer, uint32_t bufferSize, uin
         target = device->pYUY2Buffer;
         readLength = device->readLength < device->YUY2BufferSize ? device->readLength : device->YUY2BufferSize;
     }
-    if (target == nullptr && target != buffer) return IX_ERROR;
+    if (target == nullptr && !readIntoCaller) return IX_ERROR;
 
     /* What the frame will need, measured before anything is read or written:
      * the caller's bitmap, and the work buffers the conversion walks. */
@@ -206,7 +207,7 @@ uint32_t ixGetImage(IX_DEVICE *device, uint8_t *buffer, uint32_t bufferSize, uin
         return IX_ERROR;
     }
 
-    if (format == IX_FORMAT_MJPG || (format == IX_FORMAT_YUY2 && !compressed)) {
+    if (readIntoCaller) {
         if (pLength) *pLength = bytesRead;
     } else if (format == IX_FORMAT_JPEG) {
         /* The template replaces the frame's lead-in; a frame without one

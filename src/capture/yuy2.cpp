@@ -17,11 +17,12 @@
 
 namespace {
 
-/* 0..255 without a branch per bound: anything outside becomes 0 (below) or
- * 255 (above), read off the sign of the complement. */
+/* 0..255; written as two selects so that the compiler emits conditional
+ * moves, not branches that noisy pictures would mispredict. */
 inline uint8_t clampByte(int32_t x)
 {
-    if (static_cast<uint32_t>(x) > 255u) x = ~x >> 31;
+    x = x < 0 ? 0 : x;
+    x = x > 255 ? 255 : x;
     return static_cast<uint8_t>(x);
 }
 

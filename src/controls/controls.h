@@ -40,6 +40,10 @@ uint32_t ixSetZoom(IX_DEVICE *device, uint16_t value);
 uint32_t setCompressionQuality(IX_DEVICE *device, uint16_t value);
 uint32_t ixSetToneCurve(IX_DEVICE *device, uint16_t curve, uint16_t knee);
 void buildToneCurve(uint8_t out[256], uint32_t a, uint32_t b);
+/* The four base curves T0..T3 of the tone blend, indexed by level. */
+extern const int32_t ixToneBaseCurves[4][256];
+/* Entry 0..127 of the quantisation base table (zig-zag order), 0 beyond. */
+uint16_t ixQuantBase(uint32_t index);
 
 /* The resolution table: 13 entries and a terminating entry of width 0. */
 struct IX_RESOLUTION {

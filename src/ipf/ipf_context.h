@@ -82,29 +82,6 @@ struct IX_IPF {
     int32_t blocksUsed, groupsUsed, candidatesUsed;
 };
 
-/* Words of the caller's result block (IX_IRIS_IMAGE from status on). */
-enum {
-    IX_RES_STATUS = 0,
-    IX_RES_X_OFFSET,
-    IX_RES_Y_OFFSET,
-    IX_RES_PUPIL_CENTER_X,
-    IX_RES_PUPIL_CENTER_Y,
-    IX_RES_PUPIL_RADIUS,
-    IX_RES_IRIS_CENTER_X,
-    IX_RES_IRIS_CENTER_Y,
-    IX_RES_IRIS_RADIUS,
-    IX_RES_QUALITY_FOCUS,
-    IX_RES_QUALITY_SATURATION,
-    IX_RES_QUALITY_SNRATIO,
-    IX_RES_QUALITY_AVG_GRAY_LEVEL,
-    IX_RES_QUALITY_CONTRAST,
-    IX_RES_QUALITY_OCCLUSION_PCT,
-    IX_RES_WORDS
-};
-
-/* The record's block of fifteen result words. */
-inline int32_t *ixIrisResult(IX_IRIS_IMAGE *record) { return &record->status; }
-
 /*
  * Geometry from the record's image and iris-image sizes. borderX and borderY
  * are handed back, not stored: the entry point decides when they enter the

@@ -14,15 +14,15 @@
 
 namespace {
 
-struct Run {
+struct CmdResult {
     int status;
     std::string out;
 };
 
 // Runs ixcam with arguments; stdout captured, stderr appended after it.
-Run ixcam(const std::string &args) {
+CmdResult ixcam(const std::string &args) {
     std::string cmd = std::string(IXCAM_BIN_DIR) + "/ixcam " + args + " 2>&1";
-    Run r{-1, ""};
+    CmdResult r{-1, ""};
     FILE *p = popen(cmd.c_str(), "r");
     if (!p) return r;
     char buf[4096];
@@ -56,7 +56,7 @@ protected:
 
 TEST_F(IxcamCommand, InfoShowsIdentityAndSettings) {
     for (const char *camera : {"sim", "sim-driver"}) {
-        Run r = ixcam(std::string("--camera ") + camera + " info");
+        CmdResult r = ixcam(std::string("--camera ") + camera + " info");
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_NE(r.out.find("Simulated NIR iris camera"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("0x1209"), std::string::npos);
@@ -68,7 +68,7 @@ TEST_F(IxcamCommand, InfoShowsIdentityAndSettings) {
 }
 
 TEST_F(IxcamCommand, GetAndSetByNameAndNumber) {
-    Run r = ixcam("get brightness 10 IX_CTRL_FORMAT product_w");
+    CmdResult r = ixcam("get brightness 10 IX_CTRL_FORMAT product_w");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("BRIGHTNESS (7) = 125"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("COMPRESSION_QUALITY (10) = 75"), std::string::npos);
@@ -101,7 +101,7 @@ TEST_F(IxcamCommand, RefusalsAndUsageErrors) {
         {"decode", 2, "--format is required"},
     };
     for (const auto &c : cases) {
-        Run r = ixcam(c.args);
+        CmdResult r = ixcam(c.args);
         EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out;
         EXPECT_NE(r.out.find(c.text), std::string::npos) << c.args << "\n" << r.out;
     }
@@ -109,7 +109,7 @@ TEST_F(IxcamCommand, RefusalsAndUsageErrors) {
 }
 
 TEST_F(IxcamCommand, CaptureSavesReadableFiles) {
-    Run r = ixcam("capture --format rgb24 --resolution 6 --compressed --frames 3 --every 1 --out " + dir);
+    CmdResult r = ixcam("capture --format rgb24 --resolution 6 --compressed --frames 3 --every 1 --out " + dir);
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(fileSize(dir + "/frame_0001.bmp"), 921654);
     EXPECT_EQ(fileSize(dir + "/frame_0003.bmp"), 921654);
@@ -135,13 +135,13 @@ TEST_F(IxcamCommand, CaptureSavesReadableFiles) {
 TEST_F(IxcamCommand, CaptureIntoUnwritableFolderFails) {
     std::string file = dir + "/plain";
     std::ofstream(file) << "x";
-    Run r = ixcam("capture --format rgb24 --resolution 6 --frames 1 --out " + file + "/sub");
+    CmdResult r = ixcam("capture --format rgb24 --resolution 6 --frames 1 --out " + file + "/sub");
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find("cannot create folder"), std::string::npos) << r.out;
 }
 
 TEST_F(IxcamCommand, IrisRefusesColourBitmaps) {
-    Run r = ixcam("capture --format rgb24 --resolution 6 --frames 1 --out " + dir);
+    CmdResult r = ixcam("capture --format rgb24 --resolution 6 --frames 1 --out " + dir);
     ASSERT_EQ(r.status, 0) << r.out;
     r = ixcam("iris " + dir + "/frame_0001.bmp");
     EXPECT_EQ(r.status, 1);
@@ -149,7 +149,7 @@ TEST_F(IxcamCommand, IrisRefusesColourBitmaps) {
 }
 
 TEST_F(IxcamCommand, AcquireWritesPicturesAndFigures) {
-    Run r = ixcam("acquire --max-frames 300 --out " + dir);
+    CmdResult r = ixcam("acquire --max-frames 300 --out " + dir);
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("acquired after"), std::string::npos) << r.out;
     EXPECT_EQ(fileSize(dir + "/preview.bmp"), 921654);

@@ -122,6 +122,7 @@ int cmdAcquire(const Options &o, Args &a) {
     // The figures: one 1280x960 grey frame searched by IxGetIrisImage.
     const Step full[] = {
         {IX_CTRL_CAPTURE, IX_CAPTURE_STOP, "stopping the still"},
+        {IX_CTRL_OVERLAY, 0, "switching the overlay off"},  // a grey frame carries the marks otherwise
         {IX_CTRL_RESOLUTION, 9, "setting 1280x960"},
         {IX_CTRL_CAPTURE, IX_CAPTURE_STREAM, "starting a full-resolution frame"},
     };

@@ -163,8 +163,10 @@ typedef struct _USB_INTERFACE_DESCRIPTOR {
 #define ERROR_ALREADY_EXISTS      183u
 #define ERROR_FILENAME_EXCED_RANGE 206u
 #define ERROR_NO_MORE_ITEMS       259u
+#define ERROR_NOT_OWNER           288u
 #define ERROR_IO_DEVICE          1117u
 #define ERROR_DEVICE_NOT_CONNECTED 1167u
+#define ERROR_INVALID_USER_BUFFER 1784u
 
 /* SetupAPI: the devices of one interface class on the device bus, in plug order. */
 IXPLAT_API HDEVINFO SetupDiGetClassDevsW(const GUID *ClassGuid, LPCWSTR Enumerator, HANDLE hwndParent, DWORD Flags);

@@ -74,6 +74,20 @@ IXSIM_API void     ixsim_get_eye(const ixsim_camera *cam, ixsim_eye *out);
 /* Frames delivered so far (queued and rendered). */
 IXSIM_API uint64_t ixsim_frames_delivered(const ixsim_camera *cam);
 
+/* Sensor registers of one source (ixsim_get_sensor_register reads those of the
+ * source that camera control 38 selects). Gain is register 53, 16 at power-on. */
+IXSIM_API uint16_t ixsim_get_source_sensor_register(const ixsim_camera *cam, int source, uint16_t reg);
+IXSIM_API void     ixsim_set_sensor_register(ixsim_camera *cam, int source, uint16_t reg, uint16_t value);
+
+/* The device path of one face (IXSIM_WINUSB or IXSIM_DRIVER), UTF-16,
+ * zero-terminated, valid while the camera exists; NULL for another face. */
+#ifdef __cplusplus
+typedef char16_t ixsim_char16;
+#else
+typedef uint16_t ixsim_char16;
+#endif
+IXSIM_API const ixsim_char16 *ixsim_device_path(const ixsim_camera *cam, int face);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,327 @@
+/*
+ * 16-bit printf: _vscwprintf and vswprintf_s, with the conversions of the
+ * Windows wide functions (%s and %c take 16-bit text, %S, %hs and %hc narrow).
+ *
+ * One formatter serves both calls. It always runs to the end of the format and
+ * returns the full length, storing only what fits the given capacity, so the
+ * count pass (capacity 0) and the write pass agree by construction. Widths and
+ * precisions may be huge: padding is counted, never staged in a buffer, and a
+ * result longer than INT_MAX characters is reported as a failure.
+ */
+#include "internal.h"
+
+#include <climits>
+#include <cstdarg>
+
+namespace ixplat {
+namespace {
+
+struct Sink {
+    WCHAR *buffer;
+    size_t capacity;
+    size_t length = 0;
+
+    void put(WCHAR c) {
+        if (length < capacity) buffer[length] = c;
+        ++length;
+    }
+    void pad(WCHAR c, size_t n) {
+        for (size_t i = 0; i < n && length + i < capacity; ++i) buffer[length + i] = c;
+        length += n;
+    }
+};
+
+enum class Size { Default, Char, Short, Long, LongLong, SizeT, IntMax, PtrDiff, Wide };
+
+struct Spec {
+    bool left = false, plus = false, space = false, zero = false, alt = false;
+    size_t width = 0;
+    long precision = -1; /* -1: none */
+    Size size = Size::Default;
+};
+
+void formatInteger(Sink &out, const Spec &spec, uint64_t magnitude, bool negative, bool isSigned, unsigned base,
+                   bool upper) {
+    const char *digitSet = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    WCHAR digits[24];
+    size_t n = 0;
+    for (uint64_t v = magnitude; v != 0; v /= base) digits[n++] = static_cast<WCHAR>(digitSet[v % base]);
+    if (magnitude == 0 && spec.precision != 0) digits[n++] = u'0'; /* precision 0 prints no digit for 0 */
+
+    WCHAR prefix[2];
+    size_t prefixLength = 0;
+    if (isSigned) {
+        if (negative) prefix[prefixLength++] = u'-';
+        else if (spec.plus) prefix[prefixLength++] = u'+';
+        else if (spec.space) prefix[prefixLength++] = u' ';
+    } else if (spec.alt && base == 16 && magnitude != 0) {
+        prefix[prefixLength++] = u'0';
+        prefix[prefixLength++] = upper ? u'X' : u'x';
+    }
+    size_t zeros = spec.precision > 0 && static_cast<size_t>(spec.precision) > n ? spec.precision - n : 0;
+    /* '#' with octal: the first digit is a 0. */
+    if (spec.alt && base == 8 && zeros == 0 && (n == 0 || digits[n - 1] != u'0')) zeros = 1;
+
+    size_t body = prefixLength + zeros + n;
+    if (spec.zero && !spec.left && spec.precision < 0 && spec.width > body) {
+        zeros += spec.width - body;
+        body = spec.width;
+    }
+    size_t padding = spec.width > body ? spec.width - body : 0;
+    if (!spec.left) out.pad(u' ', padding);
+    for (size_t i = 0; i < prefixLength; ++i) out.put(prefix[i]);
+    out.pad(u'0', zeros);
+    while (n) out.put(digits[--n]);
+    if (spec.left) out.pad(u' ', padding);
+}
+
+/* Decodes one UTF-8 character of a narrow string (a byte that begins no valid
+ * sequence stands for itself, as Latin-1). Never reads past a NUL. */
+char32_t nextNarrow(const unsigned char *&s) {
+    unsigned char b = *s++;
+    if (b < 0x80) return b;
+    int extra = b >= 0xF0 && b <= 0xF4 ? 3 : b >= 0xE0 ? 2 : b >= 0xC2 && b < 0xE0 ? 1 : 0;
+    if (b >= 0xF5) extra = 0;
+    char32_t c = b & (0x3F >> extra);
+    for (int i = 0; i < extra; ++i) {
+        if ((s[i] & 0xC0) != 0x80) return b;
+        c = (c << 6) | (s[i] & 0x3F);
+    }
+    bool overlong = (extra == 2 && c < 0x800) || (extra == 3 && (c < 0x10000 || c > 0x10FFFF));
+    if (extra == 0 || overlong || (c >= 0xD800 && c <= 0xDFFF)) return b;
+    s += extra;
+    return c;
+}
+
+/* Emits (or, with out null, just counts) the 16-bit characters of a narrow
+ * string, at most `limit` of them; a pair that does not fit is left out. */
+size_t emitNarrow(Sink *out, const char *text, size_t limit) {
+    const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
+    size_t n = 0;
+    while (*s) {
+        char32_t c = nextNarrow(s);
+        size_t units = c >= 0x10000 ? 2 : 1;
+        if (n + units > limit) break;
+        if (out) {
+            if (units == 2) {
+                out->put(static_cast<WCHAR>(0xD800 + ((c - 0x10000) >> 10)));
+                out->put(static_cast<WCHAR>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+            } else {
+                out->put(static_cast<WCHAR>(c));
+            }
+        }
+        n += units;
+    }
+    return n;
+}
+
+void formatString(Sink &out, const Spec &spec, const WCHAR *wide, const char *narrow, bool isNarrow) {
+    static const WCHAR nullText[] = u"(null)";
+    if (isNarrow ? !narrow : !wide) {
+        wide = nullText;
+        isNarrow = false;
+    }
+    size_t limit = spec.precision >= 0 ? static_cast<size_t>(spec.precision) : SIZE_MAX;
+    size_t length = 0;
+    if (isNarrow) {
+        length = emitNarrow(nullptr, narrow, limit);
+    } else {
+        while (length < limit && wide[length]) ++length;
+    }
+    size_t padding = spec.width > length ? spec.width - length : 0;
+    if (!spec.left) out.pad(spec.zero ? u'0' : u' ', padding);
+    if (isNarrow) emitNarrow(&out, narrow, length);
+    else for (size_t i = 0; i < length; ++i) out.put(wide[i]);
+    if (spec.left) out.pad(u' ', padding);
+}
+
+void formatChar(Sink &out, const Spec &spec, WCHAR c) {
+    size_t padding = spec.width > 1 ? spec.width - 1 : 0;
+    if (!spec.left) out.pad(spec.zero ? u'0' : u' ', padding);
+    out.put(c);
+    if (spec.left) out.pad(u' ', padding);
+}
+
+int64_t signedArgument(Size size, va_list *ap) {
+    switch (size) {
+    case Size::Char: return static_cast<signed char>(va_arg(*ap, int));
+    case Size::Short: return static_cast<short>(va_arg(*ap, int));
+    case Size::LongLong: return va_arg(*ap, long long);
+    case Size::SizeT:
+    case Size::PtrDiff: return va_arg(*ap, ptrdiff_t);
+    case Size::IntMax: return va_arg(*ap, intmax_t);
+    default: return va_arg(*ap, int); /* l: a 32-bit long, as on Windows */
+    }
+}
+
+uint64_t unsignedArgument(Size size, va_list *ap) {
+    switch (size) {
+    case Size::Char: return static_cast<unsigned char>(va_arg(*ap, unsigned int));
+    case Size::Short: return static_cast<unsigned short>(va_arg(*ap, unsigned int));
+    case Size::LongLong: return va_arg(*ap, unsigned long long);
+    case Size::SizeT:
+    case Size::PtrDiff: return va_arg(*ap, size_t);
+    case Size::IntMax: return va_arg(*ap, uintmax_t);
+    default: return va_arg(*ap, unsigned int);
+    }
+}
+
+bool readNumber(const WCHAR *&f, size_t *value) {
+    size_t v = 0;
+    while (*f >= u'0' && *f <= u'9') {
+        v = v * 10 + (*f++ - u'0');
+        if (v > INT_MAX) return false;
+    }
+    *value = v;
+    return true;
+}
+
+/* The formatter: the full length of the text, or -1 for a bad format. */
+long long formatWide(WCHAR *buffer, size_t capacity, const WCHAR *f, va_list *ap) {
+    Sink out{buffer, capacity};
+    while (*f) {
+        if (*f != u'%') {
+            out.put(*f++);
+            continue;
+        }
+        ++f;
+        Spec spec;
+        for (;; ++f) {
+            if (*f == u'-') spec.left = true;
+            else if (*f == u'+') spec.plus = true;
+            else if (*f == u' ') spec.space = true;
+            else if (*f == u'0') spec.zero = true;
+            else if (*f == u'#') spec.alt = true;
+            else break;
+        }
+        if (*f == u'*') {
+            ++f;
+            int w = va_arg(*ap, int);
+            if (w < 0) {
+                spec.left = true;
+                spec.width = w == INT_MIN ? static_cast<size_t>(INT_MAX) + 1 : static_cast<size_t>(-w);
+            } else {
+                spec.width = static_cast<size_t>(w);
+            }
+        } else if (!readNumber(f, &spec.width)) {
+            return -1;
+        }
+        if (*f == u'.') {
+            ++f;
+            if (*f == u'*') {
+                ++f;
+                int p = va_arg(*ap, int);
+                spec.precision = p < 0 ? -1 : p; /* negative: as if none was given */
+            } else {
+                size_t p;
+                if (!readNumber(f, &p)) return -1;
+                spec.precision = static_cast<long>(p);
+            }
+        }
+        switch (*f) {
+        case u'h':
+            ++f;
+            spec.size = Size::Short;
+            if (*f == u'h') { ++f; spec.size = Size::Char; }
+            break;
+        case u'l':
+            ++f;
+            spec.size = Size::Long;
+            if (*f == u'l') { ++f; spec.size = Size::LongLong; }
+            break;
+        case u'w': ++f; spec.size = Size::Wide; break;
+        case u'z': ++f; spec.size = Size::SizeT; break;
+        case u'j': ++f; spec.size = Size::IntMax; break;
+        case u't': ++f; spec.size = Size::PtrDiff; break;
+        case u'I':
+            ++f;
+            if (f[0] == u'6' && f[1] == u'4') { f += 2; spec.size = Size::LongLong; }
+            else if (f[0] == u'3' && f[1] == u'2') { f += 2; spec.size = Size::Default; }
+            else spec.size = Size::SizeT;
+            break;
+        default: break;
+        }
+        WCHAR conversion = *f++;
+        switch (conversion) {
+        case u'd':
+        case u'i': {
+            int64_t v = signedArgument(spec.size, ap);
+            uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+            formatInteger(out, spec, magnitude, v < 0, true, 10, false);
+            break;
+        }
+        case u'u': formatInteger(out, spec, unsignedArgument(spec.size, ap), false, false, 10, false); break;
+        case u'x': formatInteger(out, spec, unsignedArgument(spec.size, ap), false, false, 16, false); break;
+        case u'X': formatInteger(out, spec, unsignedArgument(spec.size, ap), false, false, 16, true); break;
+        case u'o': formatInteger(out, spec, unsignedArgument(spec.size, ap), false, false, 8, false); break;
+        case u'p': {
+            Spec p;
+            p.left = spec.left;
+            p.width = spec.width;
+            p.precision = 16; /* all 16 digits of a 64-bit address, upper case */
+            formatInteger(out, p, reinterpret_cast<uintptr_t>(va_arg(*ap, void *)), false, false, 16, true);
+            break;
+        }
+        case u'c':
+        case u'C': {
+            int c = va_arg(*ap, int);
+            bool narrow = conversion == u'C' ? spec.size != Size::Long && spec.size != Size::Wide
+                                             : spec.size == Size::Short;
+            formatChar(out, spec, narrow ? static_cast<WCHAR>(static_cast<unsigned char>(c)) : static_cast<WCHAR>(c));
+            break;
+        }
+        case u's':
+        case u'S': {
+            bool narrow = conversion == u'S' ? spec.size != Size::Long && spec.size != Size::Wide
+                                             : spec.size == Size::Short;
+            if (narrow) formatString(out, spec, nullptr, va_arg(*ap, const char *), true);
+            else formatString(out, spec, va_arg(*ap, const WCHAR *), nullptr, false);
+            break;
+        }
+        case u'%': out.put(u'%'); break;
+        default:
+            return -1; /* unknown conversion, %n, floating point, or the format ends inside a field */
+        }
+    }
+    return out.length > INT_MAX ? -1 : static_cast<long long>(out.length);
+}
+
+}  // namespace
+}  // namespace ixplat
+
+using namespace ixplat;
+
+extern "C" int _vscwprintf(const WCHAR *format, va_list argptr) {
+    IXPLAT_FAULT("_vscwprintf", -1);
+    if (!format) return fail(ERROR_INVALID_PARAMETER, -1);
+    va_list ap;
+    va_copy(ap, argptr);
+    long long n = formatWide(nullptr, 0, format, &ap);
+    va_end(ap);
+    return n < 0 ? fail(ERROR_INVALID_PARAMETER, -1) : static_cast<int>(n);
+}
+
+extern "C" int vswprintf_s(WCHAR *buffer, size_t numberOfElements, const WCHAR *format, va_list argptr) {
+    bool usable = buffer && numberOfElements != 0;
+    DWORD injected = 0;
+    if (faultHit("vswprintf_s", &injected)) {
+        if (usable) buffer[0] = 0;
+        return fail(injected, -1);
+    }
+    if (!usable) return fail(ERROR_INVALID_PARAMETER, -1);
+    if (!format) {
+        buffer[0] = 0;
+        return fail(ERROR_INVALID_PARAMETER, -1);
+    }
+    va_list ap;
+    va_copy(ap, argptr);
+    long long n = formatWide(buffer, numberOfElements, format, &ap);
+    va_end(ap);
+    /* The text and its terminator must fit; otherwise the buffer is left empty. */
+    if (n < 0 || static_cast<unsigned long long>(n) >= numberOfElements) {
+        buffer[0] = 0;
+        return fail(n < 0 ? ERROR_INVALID_PARAMETER : ERROR_INSUFFICIENT_BUFFER, -1);
+    }
+    buffer[n] = 0;
+    return static_cast<int>(n);
+}

@@ -1,0 +1,138 @@
+/*
+ * Frames: what one read of the bulk pipe or of the driver delivers.
+ *
+ * A read first honours injected faults and the capture switch (control 6 of
+ * the selected bank), then hands out the next queued frame or renders one from
+ * the current registers: output size, a sensor window clipped to the sensor,
+ * YUY2 or the camera's MJPEG. A frame that does not fit the read is lost, as
+ * an overflowing bulk transfer loses it.
+ */
+#include "camera.h"
+
+#include <algorithm>
+#include <cstring>
+
+using namespace ixsim;
+
+namespace {
+
+/* Clip a window (offset, size; size 0 = the whole sensor) to a sensor axis.
+ * An offset at or past the edge keeps the last line, so a window never
+ * becomes empty. */
+void clipAxis(uint32_t sensor, uint32_t offset, uint32_t size, uint32_t &outOffset, uint32_t &outSize) {
+    if (sensor == 0) {
+        outOffset = 0;
+        outSize = 0;
+        return;
+    }
+    if (size == 0) {
+        offset = 0;
+        size = sensor;
+    }
+    if (offset >= sensor) offset = sensor - 1;
+    outOffset = offset;
+    outSize = std::min(size, sensor - offset);
+}
+
+}  // namespace
+
+bool ixsim_camera::renderFrame(uint64_t number, std::vector<uint8_t> &out) {
+    const int source = currentSource();
+    const auto &bank = bankRegisters[source];
+    RenderSettings rs{};
+    rs.source = source;
+    rs.sensorWidth = bank[kCtrlSensorWidth];
+    rs.sensorHeight = bank[kCtrlSensorHeight];
+    rs.outputWidth = bank[kCtrlOutputWidth];
+    rs.outputHeight = bank[kCtrlOutputHeight];
+    if (rs.outputWidth == 0 || rs.outputHeight == 0 || rs.sensorWidth == 0 || rs.sensorHeight == 0) return false;
+    clipAxis(rs.sensorWidth, bank[kCtrlWindowX], bank[kCtrlWindowWidth], rs.windowX, rs.windowWidth);
+    clipAxis(rs.sensorHeight, bank[kCtrlWindowY], bank[kCtrlWindowHeight], rs.windowY, rs.windowHeight);
+    rs.mjpeg = bank[kCtrlTransfer] == kTransferMjpeg;
+
+    /* The illuminator, shutter and gain of the NIR sensor; an unlit scene
+     * still has a little ambient light, and shutter 0 is the sensor's
+     * free-running default. */
+    const uint16_t ir = globalRegisters[kCtrlIrLevel];
+    rs.irLevel = ir ? ir : 20;
+    const uint16_t shutter = bank[kCtrlShutter];
+    rs.shutter = shutter ? shutter : 250;
+    rs.gain = sensorRegisters[source][kSensorRegGain];
+    rs.eye = eye;
+    rs.seed = seed;
+    rs.frameNumber = number;
+
+    uint8_t tone[256];
+    auto toneBlock = blocks.find(kBlockToneCurve);
+    if (toneBlock != blocks.end()) std::memcpy(tone, toneBlock->second.data(), 256);
+    else for (int i = 0; i < 256; ++i) tone[i] = static_cast<uint8_t>(i);
+    rs.tone = tone;
+
+    const size_t yuy2Size = size_t{rs.outputWidth} * rs.outputHeight * 2;
+    if (!rs.mjpeg) {
+        out.resize(yuy2Size);
+        renderYuy2(rs, out.data(), renderScratch);
+        return true;
+    }
+
+    uint16_t quant[128];
+    auto quantBlock = blocks.find(kBlockQuantTables);
+    if (quantBlock != blocks.end()) {
+        for (int i = 0; i < 128; ++i)
+            quant[i] = static_cast<uint16_t>(quantBlock->second[2 * i] | (quantBlock->second[2 * i + 1] << 8));
+    } else {
+        defaultQuantTables(quant);
+    }
+    yuy2Scratch.resize(yuy2Size);
+    renderYuy2(rs, yuy2Scratch.data(), renderScratch);
+    return encodeMjpeg(yuy2Scratch.data(), rs.outputWidth, rs.outputHeight, quant, out, mjpegScratch);
+}
+
+DWORD ixsim_camera::frameRead(uint32_t face, uint8_t *buffer, uint32_t length, uint32_t *delivered) {
+    *delivered = 0;
+    if (takeFailure(IXSIM_EV_FRAME_READ)) {
+        record(IXSIM_EV_FRAME_READ, face, 0, 0, 0, nullptr, false);
+        return ERROR_GEN_FAILURE;
+    }
+    if (bankRegisters[currentSource()][kCtrlCaptureMode] == 0) {
+        /* Nothing streams: the read times out at once. */
+        record(IXSIM_EV_FRAME_READ, face, 0, 0, 0, nullptr, false);
+        return ERROR_SEM_TIMEOUT;
+    }
+
+    const std::vector<uint8_t> *frame;
+    std::vector<uint8_t> queuedFrame;
+    if (!queued.empty()) {
+        queuedFrame = std::move(queued.front());
+        queued.pop_front();
+        frame = &queuedFrame;
+    } else {
+        if (!renderFrame(frameNumber, frameScratch)) {
+            record(IXSIM_EV_FRAME_READ, face, 0, 0, 0, nullptr, false);
+            return ERROR_GEN_FAILURE;
+        }
+        frame = &frameScratch;
+    }
+    ++frameNumber;
+
+    if (frame->size() > length) {
+        record(IXSIM_EV_FRAME_READ, face, 0, 0, 0, nullptr, false);
+        return ERROR_GEN_FAILURE;
+    }
+    if (!frame->empty()) std::memcpy(buffer, frame->data(), frame->size());
+    *delivered = static_cast<uint32_t>(frame->size());
+    ++framesDelivered;
+    record(IXSIM_EV_FRAME_READ, face, 0, 0, *delivered, nullptr, true);
+    return ERROR_SUCCESS;
+}
+
+extern "C" size_t ixsim_render_frame(ixsim_camera *cam, void *out, size_t capacity) {
+    if (!cam) return 0;
+    std::lock_guard<std::mutex> g(cam->lock);
+    if (cam->bankRegisters[cam->currentSource()][kCtrlCaptureMode] == 0) return 0;
+    std::vector<uint8_t> frame;
+    if (!cam->renderFrame(cam->frameNumber, frame)) return 0;
+    if (!out || frame.size() > capacity) return 0;
+    std::memcpy(out, frame.data(), frame.size());
+    return frame.size();
+}

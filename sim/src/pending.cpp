@@ -1,2 +1,0 @@
-// Placeholder until libixsim lands; delete when implemented.
-#include <ixsim/ixsim.h>

@@ -1,0 +1,166 @@
+/*
+ * Pupil finding: straight edge scans outward from one ranked candidate.
+ *
+ * Every test asks for the longest unbroken run of pupil-coloured pixels
+ * along one column or one row. Vertical lines span the group's height;
+ * horizontal lines span the width found by the vertical scans. The two axes
+ * are treated differently on purpose (the x centre adds 1 to half the edge
+ * distance, the y centre halves k - 1), and the iris is not measured: its
+ * centre is the pupil's and its radius a fixed fraction of the image width.
+ *
+ * The scans reach at most one block beyond the group on each side, which the
+ * block grid always holds; findPupil still checks that reach against the
+ * image once before it scans, so no geometry can make it read outside.
+ */
+#include <cstddef>
+
+#include "ipf/ipf_context.h"
+
+#include "api/trace.h"
+
+namespace {
+
+/* Longest run of pupil pixels in column x, from picture row y0 downward. */
+int32_t columnRun(const IX_IPF *ipf, int32_t x, int32_t y0, int32_t length)
+{
+    const ptrdiff_t width = ipf->imageWidth;
+    const uint8_t *p = ipf->pImage + static_cast<ptrdiff_t>(ipf->imageHeight - 1 - y0) * width + x;
+    const uint8_t low = ipf->pupilLow, high = ipf->pupilHigh;
+    int32_t best = 0, run = 0;
+    for (int32_t i = 0; i < length; ++i, p -= width) {
+        if (*p >= low && *p <= high) {
+            if (++run > best) best = run;
+        } else {
+            run = 0;
+        }
+    }
+    return best;
+}
+
+/* Longest run of pupil pixels in picture row y, columns x0 to x0 + length - 1. */
+int32_t rowRun(const IX_IPF *ipf, int32_t y, int32_t x0, int32_t length)
+{
+    const uint8_t *p = ipf->pImage + static_cast<ptrdiff_t>(ipf->imageHeight - 1 - y) * ipf->imageWidth + x0;
+    const uint8_t low = ipf->pupilLow, high = ipf->pupilHigh;
+    int32_t best = 0, run = 0;
+    for (int32_t i = 0; i < length; ++i) {
+        if (p[i] >= low && p[i] <= high) {
+            if (++run > best) best = run;
+        } else {
+            run = 0;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+void findPupil(IX_IPF *ipf, int32_t candidate, int32_t *result)
+{
+    if (candidate < 0 || candidate >= ipf->candidateCount) return;
+    const IX_IPF_CANDIDATE *c = &ipf->candidates[candidate];
+    const IX_IPF_GROUP *group = &ipf->groups[c->grpIdx];
+    const int32_t bx = ipf->blkSizeX, by = ipf->blkSizeY;
+    const int32_t gx0 = group->pxlX, gy0 = group->pxlY;
+    const int32_t length = 4 * bx;
+
+    ipf->pupilLow = 0;
+    ipf->pupilHigh = static_cast<uint8_t>(c->pixelVal + 6);
+    const uint8_t pupilCountMax = static_cast<uint8_t>(bx / 5);
+    IxDbg(0, IX_W("pupilCountMax: %d\n"), pupilCountMax);
+
+    /* Everything below stays within one block around the group. */
+    if (bx < 1 || gx0 - bx < 0 || gx0 + 5 * bx > ipf->imageWidth || gy0 - by < 0 || gy0 + 5 * by > ipf->imageHeight)
+        return;
+
+    /* Start column: a column crossing more than a block of pupil. */
+    int32_t s = 0;
+    if (columnRun(ipf, gx0, gy0, length) < bx) {
+        for (s = 1; s < 4 * bx; ++s)
+            if (columnRun(ipf, gx0 + s, gy0, length) > bx) break;
+        if (s >= 4 * bx) {
+            IxDbg(0, IX_W("findPupil: no starting pixel line\n"));
+            return;
+        }
+    }
+
+    /* Left and right edges: the first columns outside the pupil. */
+    int32_t leftX = -1;
+    for (int32_t j = 1; j < s + bx; ++j) {
+        if (columnRun(ipf, gx0 + s - j, gy0, length) < pupilCountMax) {
+            leftX = gx0 + s - j;
+            break;
+        }
+    }
+    if (leftX < 0) {
+        IxDbg(0, IX_W("findPupil: no left 1\n"));
+        return;
+    }
+    int32_t w = 0;
+    const int32_t kmaxX = gx0 + 5 * bx - leftX;
+    for (int32_t k = 1; k < kmaxX; ++k) {
+        if (columnRun(ipf, leftX + k, gy0, length) < pupilCountMax) {
+            w = k;
+            break;
+        }
+    }
+    if (w == 0) {
+        IxDbg(0, IX_W("findPupil: no right\n"));
+        return;
+    }
+
+    /* Start row, across the width just found. */
+    int32_t t = 0;
+    if (rowRun(ipf, gy0, leftX, w) < bx) {
+        for (t = 1; t < 4 * by; ++t)
+            if (rowRun(ipf, gy0 + t, leftX, w) > bx) break;
+        if (t >= 4 * by) {
+            IxDbg(0, IX_W("findPupil: no starting horizontal pixel line\n"));
+            return;
+        }
+    }
+
+    /* Top and bottom edges. */
+    int32_t topY = -1;
+    for (int32_t i = 1; i < t + by; ++i) {
+        IxDbg(0, IX_W("find top edge: tmpStartY - %d, i - %d\n"), t, i);
+        if (rowRun(ipf, gy0 + t - i, leftX, w) < pupilCountMax) {
+            topY = gy0 + t - i;
+            break;
+        }
+    }
+    if (topY < 0) {
+        IxDbg(0, IX_W("findPupil: no top 1\n"));
+        return;
+    }
+    int32_t k = 0;
+    const int32_t kmaxY = gy0 + 5 * by - topY;
+    for (int32_t i = 1; i < kmaxY; ++i) {
+        if (rowRun(ipf, topY + i, leftX, w) < pupilCountMax) {
+            k = i;
+            break;
+        }
+    }
+    if (k == 0) {
+        IxDbg(0, IX_W("findPupil: no bottom\n"));
+        return;
+    }
+
+    result[IX_RES_STATUS] = 0;
+    result[IX_RES_X_OFFSET] = ipf->borderX;
+    result[IX_RES_Y_OFFSET] = ipf->borderY;
+    result[IX_RES_PUPIL_RADIUS] = w / 2 + 1;
+    result[IX_RES_PUPIL_CENTER_X] = leftX + w / 2 + 1 - ipf->borderX;
+    result[IX_RES_PUPIL_CENTER_Y] = topY + (k - 1) / 2 - ipf->borderY;
+    result[IX_RES_IRIS_CENTER_X] = result[IX_RES_PUPIL_CENTER_X];
+    result[IX_RES_IRIS_CENTER_Y] = result[IX_RES_PUPIL_CENTER_Y];
+    result[IX_RES_IRIS_RADIUS] = ipf->imageWidth / 20;
+}
+
+void ixIpf_TryCandidates(IX_IPF *ipf, int32_t *result)
+{
+    for (int32_t i = 0; i < ipf->candidateCount && i < IX_IPF_MAX_TRIED; ++i) {
+        findPupil(ipf, i, result);
+        if (result[IX_RES_STATUS] == 0) break;
+    }
+}

@@ -39,8 +39,9 @@ bench: deps
 
 fuzz: deps
 	$(call need_packages,$(FUZZ_PKGS))
-	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -DIXCAM_FUZZ=ON -DBUILD_TESTING=ON >/dev/null
-	cmake --build $(BUILD)-fuzz -j$(JOBS)
+	CC=clang CXX=clang++ CFLAGS="-fsanitize=fuzzer-no-link,address,undefined" CXXFLAGS="-fsanitize=fuzzer-no-link,address,undefined" \
+	  cmake -S . -B $(BUILD)-fuzz -DIXCAM_FUZZ=ON -DBUILD_TESTING=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD)-fuzz -j$(JOBS) --target $$(cd tests/fuzz && ls *.cpp | sed 's/^/fuzz_/; s/\.cpp$$//' | tr '\n' ' ')
 	@for f in $(BUILD)-fuzz/bin/fuzz_*; do echo "== $$f"; $$f -max_total_time=$${FUZZ_SECONDS:-30} -rss_limit_mb=4096; done
 
 sanitize: deps

@@ -134,8 +134,10 @@ void renderNir(const RenderSettings &rs, const uint32_t *colX, const uint32_t *r
             if (r == kSpecular) {
                 v = 255;   /* saturated whatever the exposure */
             } else {
-                v = level[std::clamp(r, 0, kOne)] + n;
-                v = std::clamp(v, 0, 255);
+                /* Noise grows with the signal up to mid-grey, so the dark
+                 * pupil stays nearly flat, as on a real sensor. */
+                const int base = level[std::clamp(r, 0, kOne)];
+                v = std::clamp(base + n * std::min(base, 64) / 64, 0, 255);
             }
             row[2 * ox] = rs.tone[v];
             row[2 * ox + 1] = 128;

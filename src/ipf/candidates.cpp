@@ -4,8 +4,9 @@
  *
  * A pupil is modelled as a dark disc holding a small specular reflection and
  * darker than what surrounds it. Only pass 1 reads pixels (each pixel of the
- * search area once); the later passes add block totals, so their cost does
- * not grow with the block size. Each pass clears its array before filling
+ * search area once); the later passes add block totals (a group's histogram
+ * from four column sums of four blocks each), so their cost does not grow
+ * with the block size. Each pass clears its array before filling
  * it, but only as far as entries can hold data from this or an earlier
  * search: everything behind the context's high-water marks is zero already.
  */

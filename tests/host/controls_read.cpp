@@ -15,6 +15,7 @@ struct ReadCase {
     uint32_t id;
     uint16_t value;
 };
+void PrintTo(const ReadCase &c, std::ostream *os) { *os << "control " << c.id; }
 
 class ControlsReadAfterOpen : public ixtest::SimCamera, public ::testing::WithParamInterface<ReadCase> {};
 

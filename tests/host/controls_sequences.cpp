@@ -105,6 +105,7 @@ TEST_F(ControlsSequence, RangeIndicatorTakenOverIsResentOnSelection)
 struct StartCase {
     uint16_t format, compressedTx, control10;
 };
+void PrintTo(const StartCase &c, std::ostream *os) { *os << "format " << c.format << " compressedTx " << c.compressedTx; }
 
 class ControlsCaptureStart : public ixtest::SimCamera, public ::testing::WithParamInterface<StartCase> {};
 
@@ -202,6 +203,7 @@ struct BaseCase {
     std::vector<std::string> atOpen;   // what the switch-on sends after reading control 14
     std::vector<std::string> atStart;  // a streaming start on source 0
 };
+void PrintTo(const BaseCase &c, std::ostream *os) { *os << "shutterBase " << c.shutterBase; }
 
 class ControlsShutterBase : public ixtest::SimCamera, public ::testing::WithParamInterface<BaseCase> {};
 
@@ -229,6 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct SensorCase {
     uint16_t width, height, resMax;
 };
+void PrintTo(const SensorCase &c, std::ostream *os) { *os << c.width << "x" << c.height; }
 
 class ControlsSensorSize : public ixtest::SimCamera, public ::testing::WithParamInterface<SensorCase> {};
 
@@ -303,6 +306,7 @@ struct GrabCase {
     uint16_t format, compressedTx;
     uint32_t length;  // 0: a compressed frame of its own length
 };
+void PrintTo(const GrabCase &c, std::ostream *os) { *os << "format " << c.format << " compressedTx " << c.compressedTx; }
 
 class ControlsCaptureGrab : public ixtest::SimCamera, public ::testing::WithParamInterface<GrabCase> {};
 

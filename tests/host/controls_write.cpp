@@ -36,6 +36,7 @@ struct WriteCase {
     std::vector<std::string> onWire;
     int readBack;                       // -1: none, else the value control `write.id` reads afterwards
 };
+void PrintTo(const WriteCase &c, std::ostream *os) { *os << c.name; }
 
 class ControlsWriteCase : public ixtest::SimCamera, public ::testing::WithParamInterface<WriteCase> {};
 

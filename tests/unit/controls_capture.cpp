@@ -90,6 +90,7 @@ struct BufferCase {
     uint16_t format, compressedTx;
     uint32_t mjpg, yuy2, read, output; // in units of pixels
 };
+void PrintTo(const BufferCase &c, std::ostream *os) { *os << "format " << c.format << " compressedTx " << c.compressedTx; }
 
 class ControlsCaptureBuffers : public ControlsCore, public ::testing::WithParamInterface<BufferCase> {};
 
@@ -153,6 +154,7 @@ struct AllocCase {
     uint32_t skip;
     const char *message;
 };
+void PrintTo(const AllocCase &c, std::ostream *os) { *os << "allocation " << c.skip << " fails"; }
 
 class ControlsCaptureAllocation : public ControlsCore, public ::testing::WithParamInterface<AllocCase> {};
 
@@ -213,6 +215,10 @@ struct OverflowCase {
     uint16_t width, height, format, compressedTx;
     const char *message;
 };
+void PrintTo(const OverflowCase &c, std::ostream *os)
+{
+    *os << c.width << "x" << c.height << " format " << c.format << " compressedTx " << c.compressedTx;
+}
 
 class ControlsCaptureOverflow : public ControlsCore, public ::testing::WithParamInterface<OverflowCase> {};
 

@@ -44,6 +44,7 @@ struct TableCase {
     uint16_t shutterBase;
     std::vector<int32_t> expected;
 };
+void PrintTo(const TableCase &c, std::ostream *os) { *os << "shutterBase " << c.shutterBase; }
 
 class ControlsShutterTable : public ::testing::TestWithParam<TableCase> {};
 
@@ -97,6 +98,7 @@ struct StepCase {
     int32_t average;
     int32_t step;
 };
+void PrintTo(const StepCase &c, std::ostream *os) { *os << "average " << c.average; }
 
 class ControlsAgcShutterStep : public ::testing::TestWithParam<StepCase> {};
 
@@ -126,6 +128,10 @@ struct ClampCase {
     int32_t average;
     int32_t to;
 };
+void PrintTo(const ClampCase &c, std::ostream *os)
+{
+    *os << "count " << c.count << " from " << c.from << (c.tooBright ? " bright" : "") << (c.tooDark ? " dark" : "");
+}
 
 class ControlsAgcShutterClamp : public ::testing::TestWithParam<ClampCase> {};
 

@@ -37,12 +37,31 @@ bench: deps
 	cmake --build $(BUILD)-bench -j$(JOBS)
 	@for b in $(BUILD)-bench/bin/bench_*; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
 
+# Each target runs FUZZ_SECONDS (default 30) from a working corpus in
+# $(BUILD)-fuzz/corpus/<target>, seeded with tests/fuzz/corpus/<target>; new
+# crashes land in $(BUILD)-fuzz/artifacts/<target>/. The crash-* files kept in
+# tests/fuzz/corpus are replayed afterwards (they are not seeds, so that a
+# known fault does not stop the search for others). FUZZ_TARGETS narrows the run.
+FUZZ_TARGETS ?= $(basename $(notdir $(wildcard tests/fuzz/*.cpp)))
+FUZZ_DIR      = $(BUILD)-fuzz
+
 fuzz: deps
 	$(call need_packages,$(FUZZ_PKGS))
 	CC=clang CXX=clang++ CFLAGS="-fsanitize=fuzzer-no-link,address,undefined" CXXFLAGS="-fsanitize=fuzzer-no-link,address,undefined" \
-	  cmake -S . -B $(BUILD)-fuzz -DIXCAM_FUZZ=ON -DBUILD_TESTING=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	cmake --build $(BUILD)-fuzz -j$(JOBS) --target $$(cd tests/fuzz && ls *.cpp | sed 's/^/fuzz_/; s/\.cpp$$//' | tr '\n' ' ')
-	@for f in $(BUILD)-fuzz/bin/fuzz_*; do echo "== $$f"; $$f -max_total_time=$${FUZZ_SECONDS:-30} -rss_limit_mb=4096; done
+	  cmake -S . -B $(FUZZ_DIR) -DIXCAM_FUZZ=ON -DBUILD_TESTING=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(FUZZ_DIR) -j$(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
+	@status=0; for t in $(FUZZ_TARGETS); do \
+	  f=$(FUZZ_DIR)/bin/fuzz_$$t; seeds=tests/fuzz/corpus/$$t; \
+	  mkdir -p $(FUZZ_DIR)/corpus/$$t $(FUZZ_DIR)/artifacts/$$t; \
+	  if [ -d $$seeds ]; then find $$seeds -maxdepth 1 -type f ! -name 'crash-*' -exec cp -n {} $(FUZZ_DIR)/corpus/$$t/ \; ; fi; \
+	  echo "== $$t"; \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $$f -max_total_time=$${FUZZ_SECONDS:-30} -rss_limit_mb=4096 -timeout=60 \
+	    -artifact_prefix=$(FUZZ_DIR)/artifacts/$$t/ $(FUZZ_DIR)/corpus/$$t || status=1; \
+	  for c in $$(find $$seeds -maxdepth 1 -type f -name 'crash-*' 2>/dev/null); do \
+	    if UBSAN_OPTIONS=halt_on_error=1 $$f $$c >/dev/null 2>&1; then echo "   fixed: $$c"; \
+	    else echo "   still faults: $$c"; status=1; fi; \
+	  done; \
+	done; exit $$status
 
 sanitize: deps
 	cmake -S . -B $(BUILD)-sanitize -DIXCAM_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null

@@ -206,9 +206,10 @@ void Test_Auto_Acquire_Single(IX_DEVICE *device, IX_IRIS_IMAGE *record)
     const int32_t avg = Get_Image_Avg(device, record);
     Test_Illumination(device, avg);
 
-    /* A failed read leaves 0, which classifies as below range. */
+    /* A failed read counts as 0, which classifies as below range; whatever a
+     * failed transfer may have left in the value is not used. */
     uint16_t distance = 0;
-    ixio_CtrlGet(device, kDistanceSensor, &distance);
+    if (ixio_CtrlGet(device, kDistanceSensor, &distance) != 0) distance = 0;
     IxDbg(0, IX_W("Distance Sensor: actual - %d, nominal - %d\n"), int32_t(distance), int32_t(device->nominalDistance));
     const int32_t actual = distance;
     const int32_t nominal = device->nominalDistance;

@@ -60,9 +60,12 @@ uint32_t ixOpen(IX_DEVICE *device)
     }
     device->decoderReady = 1;
 
+    /* Without the mutex no grab or decompression could take the decoder, so
+     * an open without it would only look successful: fail it like the other
+     * set-up steps, with the failure exit's messages only. */
     device->hDecoderMutex = CreateMutexW(nullptr, FALSE, nullptr);
     if (device->hDecoderMutex == nullptr) {
-        IxDbg(1, IX_W("IxOpen: CreateMutex Error\n"));
+        IxDbg(0, IX_W("IxOpen: CreateMutex Error - %08X\n"), GetLastError());
         return openFailed(device, IX_ERROR);
     }
 

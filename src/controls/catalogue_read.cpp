@@ -255,6 +255,7 @@ uint32_t ixGetControlBase(IX_DEVICE *device, uint32_t id, void *buffer, uint32_t
 
     if (row->kind == kFrameLength) {
         if (length < 4) return IX_ERROR_BUFFER_TOO_SMALL;
+        /* A length without memory behind it is refused, not written through. */
         if (buffer == nullptr) return IX_ERROR;
         std::memcpy(buffer, &device->frameLength, sizeof(uint32_t));
         if (pLength) *pLength = length;
@@ -262,7 +263,8 @@ uint32_t ixGetControlBase(IX_DEVICE *device, uint32_t id, void *buffer, uint32_t
     }
 
     /* A 16-bit value needs two bytes; a shorter buffer is refused before
-     * anything is read from the camera. */
+     * anything is read from the camera, and its length is not reported back.
+     * A length without memory behind it is refused as well. */
     if (length < 2) return IX_ERROR_BUFFER_TOO_SMALL;
     if (buffer == nullptr) return IX_ERROR;
     uint16_t value = 0;

@@ -97,6 +97,7 @@ uint32_t ixSetControlBase(IX_DEVICE *device, uint32_t id, const void *pValue, ui
 {
     (void)length; /* passed along by the entries, never looked at */
     if (!ixBaseWritable(id)) return IX_ERROR_INVALID_ID;
+    /* A missing value is refused rather than read. */
     if (pValue == nullptr) return IX_ERROR_INVALID_VALUE;
 
     const uint16_t value = ixValue16(pValue);

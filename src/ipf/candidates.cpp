@@ -19,13 +19,12 @@
 
 namespace {
 
-/* Zero entries [0, max(used, count)) and remember count as the new mark. */
-template <typename T>
-void clearUsed(T *entries, int32_t *used, int32_t count)
+/* Every pass starts from a cleared array, all 1600 entries, so nothing of an
+ * earlier search survives behind the entries this one fills. */
+template <typename T, size_t N>
+void clearAll(T (&entries)[N])
 {
-    const int32_t n = *used > count ? *used : count;
-    if (n > 0) std::memset(static_cast<void *>(entries), 0, static_cast<size_t>(n) * sizeof(T));
-    *used = count;
+    std::memset(static_cast<void *>(entries), 0, sizeof(entries));
 }
 
 /* One block column's histogram over four block rows. */
@@ -55,7 +54,7 @@ void addStrip(IX_IPF_STRIP *strip, const int32_t (*totals)[2], int32_t blkCountX
 
 void calcBlockHistograms(IX_IPF *ipf)
 {
-    clearUsed(ipf->blocks, &ipf->blocksUsed, ipf->blkCount);
+    clearAll(ipf->blocks);
 
     const int32_t size = ipf->blkSizeX;
     const int32_t quads = size & ~3;
@@ -101,7 +100,7 @@ void calcBlockHistograms(IX_IPF *ipf)
 
 void calcGroupHistograms(IX_IPF *ipf)
 {
-    clearUsed(ipf->groups, &ipf->groupsUsed, ipf->grpCount);
+    clearAll(ipf->groups);
 
     const int32_t countX = ipf->blkCountX;
     /* With groups there are at least 6 block rows, so at most 266 columns. */
@@ -224,7 +223,7 @@ void rankIrisCandidates(IX_IPF *ipf)
 void findIrisCandidates(IX_IPF *ipf)
 {
     IxDbg(0, IX_W("findIrisCandidates\n"));
-    clearUsed(ipf->candidates, &ipf->candidatesUsed, 0);
+    clearAll(ipf->candidates);
     ipf->candidateCount = 0;
 
     const int32_t countX = ipf->blkCountX;
@@ -265,7 +264,6 @@ void findIrisCandidates(IX_IPF *ipf)
             ipf->candidateCount += 1;
         }
     }
-    ipf->candidatesUsed = ipf->candidateCount;
 
     rankIrisCandidates(ipf);
 }

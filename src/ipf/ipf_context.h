@@ -77,10 +77,11 @@ struct IX_IPF {
     IX_IPF_GROUP groups[IX_IPF_MAX_BLOCKS];
     IX_IPF_CANDIDATE candidates[IX_IPF_MAX_BLOCKS];
     int32_t candidateCount;
-
-    /* Our own: entries filled by the last pass of each array. */
-    int32_t blocksUsed, groupsUsed, candidatesUsed;
 };
+
+/* The context has exactly the described records, so the size that IxOpen
+ * reports is the same on every 64-bit build. */
+static_assert(sizeof(void *) != 8 || sizeof(IX_IPF) == 812896, "IX_IPF layout");
 
 /*
  * Geometry from the record's image and iris-image sizes. borderX and borderY

@@ -120,10 +120,13 @@ uint32_t ixGetSingleIrisImage(IX_DEVICE *device, IX_IRIS_IMAGE *record)
         IxDbg(1, IX_W("ixGetSingleIrisImage: invalid camImageHeight - %d\n"), height);
         return 1;
     }
+    /* An iris image that the input cannot fill (or an empty one) is refused
+     * before the search, so neither the buffer nor the result fields are
+     * written; its reason goes out only as a detail message. */
     if (record->pIrisImage != nullptr &&
         (record->irisImageWidth < 1 || record->irisImageHeight < 1 || record->irisImageWidth > width ||
          record->irisImageHeight > height)) {
-        IxDbg(1, IX_W("ixGetSingleIrisImage: invalid iris image size - %d x %d\n"), record->irisImageWidth,
+        IxDbg(0, IX_W("ixGetSingleIrisImage: invalid iris image size - %d x %d\n"), record->irisImageWidth,
               record->irisImageHeight);
         return 1;
     }

@@ -51,6 +51,7 @@ uint32_t ixIpf_Setup(IX_IPF *ipf, const IX_IRIS_IMAGE *record, int32_t *pBorderX
     const int32_t blkCountX = ipf->searchWidth / blkSizeX;
     const int32_t blkCountY = ipf->searchHeight / blkSizeX;
     IxDbg(0, IX_W("blkCountX - %d, blkCountY - %d\n"), blkCountX, blkCountY);
+    IxDbg(0, IX_W("grpCountX - %d, grpCountY - %d\n"), blkCountX - 5, blkCountY - 5);
     /* A picture lower than its two borders has no block row; one with more
      * blocks than the arrays hold is not searched at all. */
     if (blkCountX < 1 || blkCountY < 1 || blkCountY > IX_IPF_MAX_BLOCKS / blkCountX || ipf->pImage == nullptr)
@@ -59,8 +60,8 @@ uint32_t ixIpf_Setup(IX_IPF *ipf, const IX_IRIS_IMAGE *record, int32_t *pBorderX
     ipf->blkCountX = blkCountX;
     ipf->blkCountY = blkCountY;
     ipf->blkCount = blkCountX * blkCountY;
-    IxDbg(0, IX_W("grpCountX - %d, grpCountY - %d\n"), blkCountX - 5, blkCountY - 5);
-    /* Five block columns or rows or fewer leave no group. */
+    /* Five block columns or rows or fewer leave no group (two negative
+     * counts would otherwise multiply into a positive group count). */
     ipf->grpCountX = blkCountX > 5 ? blkCountX - 5 : 0;
     ipf->grpCountY = blkCountY > 5 ? blkCountY - 5 : 0;
     ipf->grpCount = ipf->grpCountX * ipf->grpCountY;

@@ -68,10 +68,11 @@ IXMJPG_INLINE void ixmjpg_Consume(IX_MJPG_BITS &s, uint32_t k)
 /* EXTEND of T.81 F.2.2.1 on the next s bits (s from 1 to 15), consumed. */
 IXMJPG_INLINE int32_t ixmjpg_Extend(IX_MJPG_BITS &s, uint32_t size)
 {
-    int32_t v = int32_t(s.buffer >> (32 - size));
-    if (v < (int32_t(1) << (size - 1))) v -= (int32_t(1) << size) - 1;
+    const uint32_t v = s.buffer >> (32 - size);
+    /* Leading bit 0: subtract 2^s - 1, without a branch. */
+    const uint32_t negative = (v >> (size - 1)) - 1;  /* all ones when the leading bit is 0 */
     ixmjpg_Consume(s, size);
-    return v;
+    return int32_t(v + (negative & (1u - (1u << size))));
 }
 
 /* T.81 F.2.2.2 / F.2.2.3 for one 8x8 block: the DC difference added to the

@@ -19,23 +19,23 @@
 
 namespace {
 
-struct HuffSpec {
+struct HuffTableDef {
     uint8_t bits[16];     /* number of codes of length 1 to 16 */
     uint8_t values[162];  /* symbols in order of increasing code length */
 };
 
 /* T.81 Table K.3 */
-constexpr HuffSpec kDcLuma = {
+constexpr HuffTableDef kDcLuma = {
     {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0},
     {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}};
 
 /* T.81 Table K.4 */
-constexpr HuffSpec kDcChroma = {
+constexpr HuffTableDef kDcChroma = {
     {0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0},
     {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}};
 
 /* T.81 Table K.5 */
-constexpr HuffSpec kAcLuma = {
+constexpr HuffTableDef kAcLuma = {
     {0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7d},
     {0x01, 0x02, 0x03, 0x00, 0x04, 0x11, 0x05, 0x12, 0x21, 0x31, 0x41, 0x06, 0x13, 0x51, 0x61, 0x07,
      0x22, 0x71, 0x14, 0x32, 0x81, 0x91, 0xa1, 0x08, 0x23, 0x42, 0xb1, 0xc1, 0x15, 0x52, 0xd1, 0xf0,
@@ -50,7 +50,7 @@ constexpr HuffSpec kAcLuma = {
      0xf9, 0xfa}};
 
 /* T.81 Table K.6 */
-constexpr HuffSpec kAcChroma = {
+constexpr HuffTableDef kAcChroma = {
     {0, 2, 1, 2, 4, 4, 3, 4, 7, 5, 4, 4, 0, 1, 2, 0x77},
     {0x00, 0x01, 0x02, 0x03, 0x11, 0x04, 0x05, 0x21, 0x31, 0x06, 0x12, 0x41, 0x51, 0x07, 0x61, 0x71,
      0x13, 0x22, 0x32, 0x81, 0x08, 0x14, 0x42, 0x91, 0xa1, 0xb1, 0xc1, 0x09, 0x23, 0x33, 0x52, 0xf0,
@@ -112,15 +112,15 @@ constexpr void insertCode(Building &b, uint32_t code, uint32_t length, IX_MJPG_H
     }
 }
 
-constexpr Building buildTree(const HuffSpec &spec, bool ac, uint32_t levels)
+constexpr Building buildTree(const HuffTableDef &table, bool ac, uint32_t levels)
 {
     Building b{};
     b.used = 16;
     /* T.81 Figure C.2: canonical codes in order of length. */
     uint32_t code = 0, k = 0, lastSymbol = 0, lastLength = 0;
     for (uint32_t length = 1; length <= 16; ++length) {
-        for (uint32_t n = 0; n < spec.bits[length - 1]; ++n) {
-            lastSymbol = spec.values[k++];
+        for (uint32_t n = 0; n < table.bits[length - 1]; ++n) {
+            lastSymbol = table.values[k++];
             lastLength = length;
             insertCode(b, code, length, leafOf(lastSymbol, length, ac), levels);
             ++code;

@@ -159,181 +159,172 @@ void ixmjpg_IdctBlockScalar(const int16_t *coef, uint8_t *out, const uint16_t *q
 #if IXMJPG_IDCT_SSE2
 
 /*
- * The same transform, four columns or rows per SSE2 register. The arithmetic
- * is the scalar one lane by lane: the dequantised inputs are exact 32-bit
- * products, sums wrap at 32 bits, and pmaddwd against (constant, 0) multiplies
- * the low 16 bits of each lane as a signed value by the constant, which is
- * exactly the truncated operand. Columns without AC terms keep their
- * shortcut value (it differs from the kernel's only for out-of-range input);
- * a row without AC terms needs none, since the kernel's result is the
- * shortcut's bit for bit. The final clamp is the range-limit table's:
- * the 10-bit index sign-extended plus 128, saturated to 0..255.
+ * The same transform on SSE2, eight columns (then eight rows) per register,
+ * with results identical to the scalar code for every input. Two facts make
+ * 16-bit lanes enough. Every constant multiply takes only the low 16 bits of
+ * its operand, and an operand is a sum of inputs, so the operands can be
+ * formed with wrapping 16-bit adds; pmaddwd then forms the exact 32-bit
+ * products, two at a time, and the 32-bit sums wrap as the scalar ones do.
+ * And of the first pass's output only the low 16 bits ever reach the second
+ * pass (through the truncated operands, and through (w0 + w4) << 13, of which
+ * only bits 18 to 27 matter), while the second pass's output uses only bits
+ * 18 to 27 of its sums. Columns without AC terms keep their shortcut value,
+ * which differs from the kernel's for out-of-range input; rows need no such
+ * care, as the kernel's result for a row without AC terms is the shortcut's.
+ * The final clamp is the range-limit table's: the 10-bit index sign-extended,
+ * plus 128, saturated to 0..255.
  */
 namespace {
 
-inline __m128i mulc(__m128i v, int32_t c) { return _mm_madd_epi16(v, _mm_set1_epi32(c & 0xFFFF)); }
+/* Constants for pmaddwd on (a, b) pairs: a * ca + b * cb. */
+inline __m128i pairConst(int32_t ca, int32_t cb) { return _mm_set1_epi32(int32_t(uint32_t(ca & 0xFFFF) | (uint32_t(cb) << 16))); }
 
-inline void kernel4(const __m128i *x, __m128i *y)
+struct Wide {
+    __m128i lo[8], hi[8]; /* lanes 0-3 and 4-7 as 32-bit sums */
+};
+
+inline __m128i madd(__m128i a, __m128i b, __m128i c, bool high)
 {
-    __m128i z1 = mulc(_mm_add_epi32(x[2], x[6]), kFix_0_541196100);
-    const __m128i t2 = _mm_sub_epi32(z1, mulc(x[6], kFix_1_847759065));
-    const __m128i t3 = _mm_add_epi32(z1, mulc(x[2], kFix_0_765366865));
-    const __m128i t0 = _mm_slli_epi32(_mm_add_epi32(x[0], x[4]), 13);
-    const __m128i t1 = _mm_slli_epi32(_mm_sub_epi32(x[0], x[4]), 13);
-    const __m128i t10 = _mm_add_epi32(t0, t3), t13 = _mm_sub_epi32(t0, t3);
-    const __m128i t11 = _mm_add_epi32(t1, t2), t12 = _mm_sub_epi32(t1, t2);
-
-    z1 = _mm_add_epi32(x[7], x[1]);
-    __m128i z2 = _mm_add_epi32(x[5], x[3]);
-    __m128i z3 = _mm_add_epi32(x[7], x[3]);
-    __m128i z4 = _mm_add_epi32(x[5], x[1]);
-    const __m128i z5 = mulc(_mm_add_epi32(z3, z4), kFix_1_175875602);
-    __m128i p0 = mulc(x[7], kFix_0_298631336);
-    __m128i p1 = mulc(x[5], kFix_2_053119869);
-    __m128i p2 = mulc(x[3], kFix_3_072711026);
-    __m128i p3 = mulc(x[1], kFix_1_501321110);
-    z1 = mulc(z1, -kFix_0_899976223);
-    z2 = mulc(z2, -kFix_2_562915447);
-    z3 = _mm_add_epi32(mulc(z3, -kFix_1_961570560), z5);
-    z4 = _mm_add_epi32(mulc(z4, -kFix_0_390180644), z5);
-    p0 = _mm_add_epi32(p0, _mm_add_epi32(z1, z3));
-    p1 = _mm_add_epi32(p1, _mm_add_epi32(z2, z4));
-    p2 = _mm_add_epi32(p2, _mm_add_epi32(z2, z3));
-    p3 = _mm_add_epi32(p3, _mm_add_epi32(z1, z4));
-
-    y[0] = _mm_add_epi32(t10, p3);
-    y[7] = _mm_sub_epi32(t10, p3);
-    y[1] = _mm_add_epi32(t11, p2);
-    y[6] = _mm_sub_epi32(t11, p2);
-    y[2] = _mm_add_epi32(t12, p1);
-    y[5] = _mm_sub_epi32(t12, p1);
-    y[3] = _mm_add_epi32(t13, p0);
-    y[4] = _mm_sub_epi32(t13, p0);
+    return _mm_madd_epi16(high ? _mm_unpackhi_epi16(a, b) : _mm_unpacklo_epi16(a, b), c);
 }
 
-inline void transpose4(__m128i &a, __m128i &b, __m128i &c, __m128i &d)
+/* The kernel on eight lanes of 16-bit inputs, `round` added to every output. */
+#if defined(_MSC_VER)
+__forceinline
+#else
+inline __attribute__((always_inline))
+#endif
+void kernel8(const __m128i *x, __m128i round, Wide &y)
 {
-    const __m128i ab0 = _mm_unpacklo_epi32(a, b), ab1 = _mm_unpackhi_epi32(a, b);
-    const __m128i cd0 = _mm_unpacklo_epi32(c, d), cd1 = _mm_unpackhi_epi32(c, d);
-    a = _mm_unpacklo_epi64(ab0, cd0);
-    b = _mm_unpackhi_epi64(ab0, cd0);
-    c = _mm_unpacklo_epi64(ab1, cd1);
-    d = _mm_unpackhi_epi64(ab1, cd1);
-}
-
-/* m[r][h]: row r, columns 4h to 4h + 3. Transposed in place. */
-inline void transpose8(__m128i m[8][2])
-{
-    transpose4(m[0][0], m[1][0], m[2][0], m[3][0]);
-    transpose4(m[0][1], m[1][1], m[2][1], m[3][1]);
-    transpose4(m[4][0], m[5][0], m[6][0], m[7][0]);
-    transpose4(m[4][1], m[5][1], m[6][1], m[7][1]);
-    for (int32_t r = 0; r < 4; ++r) {
-        const __m128i t = m[r][1];
-        m[r][1] = m[r + 4][0];
-        m[r + 4][0] = t;
+    const __m128i s26 = _mm_add_epi16(x[2], x[6]);
+    const __m128i s04 = _mm_add_epi16(x[0], x[4]);
+    const __m128i d04 = _mm_sub_epi16(x[0], x[4]);
+    const __m128i z1 = _mm_add_epi16(x[7], x[1]);
+    const __m128i z2 = _mm_add_epi16(x[5], x[3]);
+    const __m128i z3 = _mm_add_epi16(x[7], x[3]);
+    const __m128i z4 = _mm_add_epi16(x[5], x[1]);
+    const __m128i z34 = _mm_add_epi16(z3, z4);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i cT2 = pairConst(kFix_0_541196100, -kFix_1_847759065);
+    const __m128i cT3 = pairConst(kFix_0_541196100, kFix_0_765366865);
+    const __m128i cZ3 = pairConst(-kFix_1_961570560, kFix_1_175875602);
+    const __m128i cZ4 = pairConst(-kFix_0_390180644, kFix_1_175875602);
+    const __m128i cP0 = pairConst(kFix_0_298631336, -kFix_0_899976223);
+    const __m128i cP1 = pairConst(kFix_2_053119869, -kFix_2_562915447);
+    const __m128i cP2 = pairConst(kFix_3_072711026, -kFix_2_562915447);
+    const __m128i cP3 = pairConst(kFix_1_501321110, -kFix_0_899976223);
+    for (int32_t half = 0; half < 2; ++half) {
+        const bool high = half != 0;
+        __m128i *out = high ? y.hi : y.lo;
+        const __m128i t2 = madd(s26, x[6], cT2, high);
+        const __m128i t3 = madd(s26, x[2], cT3, high);
+        /* (x0 +- x4) << 13, from the 16-bit sums placed in the upper half. */
+        const __m128i t0 = _mm_add_epi32(_mm_srai_epi32(high ? _mm_unpackhi_epi16(zero, s04) : _mm_unpacklo_epi16(zero, s04), 3), round);
+        const __m128i t1 = _mm_add_epi32(_mm_srai_epi32(high ? _mm_unpackhi_epi16(zero, d04) : _mm_unpacklo_epi16(zero, d04), 3), round);
+        const __m128i t10 = _mm_add_epi32(t0, t3), t13 = _mm_sub_epi32(t0, t3);
+        const __m128i t11 = _mm_add_epi32(t1, t2), t12 = _mm_sub_epi32(t1, t2);
+        const __m128i zz3 = madd(z3, z34, cZ3, high); /* z3 * -16069 + z5 */
+        const __m128i zz4 = madd(z4, z34, cZ4, high); /* z4 * -3196 + z5 */
+        const __m128i p0 = _mm_add_epi32(madd(x[7], z1, cP0, high), zz3);
+        const __m128i p1 = _mm_add_epi32(madd(x[5], z2, cP1, high), zz4);
+        const __m128i p2 = _mm_add_epi32(madd(x[3], z2, cP2, high), zz3);
+        const __m128i p3 = _mm_add_epi32(madd(x[1], z1, cP3, high), zz4);
+        out[0] = _mm_add_epi32(t10, p3);
+        out[7] = _mm_sub_epi32(t10, p3);
+        out[1] = _mm_add_epi32(t11, p2);
+        out[6] = _mm_sub_epi32(t11, p2);
+        out[2] = _mm_add_epi32(t12, p1);
+        out[5] = _mm_sub_epi32(t12, p1);
+        out[3] = _mm_add_epi32(t13, p0);
+        out[4] = _mm_sub_epi32(t13, p0);
     }
 }
 
-/* Sign-extended 10-bit index above `shift`, plus 128 (saturated later). */
-template <int Shift>
-inline __m128i levelOf(__m128i v)
+inline void transpose8x16(__m128i *m)
 {
-    return _mm_add_epi32(_mm_srai_epi32(_mm_slli_epi32(v, 22 - Shift), 22), _mm_set1_epi32(128));
-}
-
-inline void storeRows(uint8_t *out, __m128i s[8][2])
-{
-    for (int32_t r = 0; r < 8; r += 2) {
-        const __m128i a = _mm_packs_epi32(s[r][0], s[r][1]);
-        const __m128i b = _mm_packs_epi32(s[r + 1][0], s[r + 1][1]);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8 * r), _mm_packus_epi16(a, b));
-    }
+    const __m128i a0 = _mm_unpacklo_epi16(m[0], m[1]), a1 = _mm_unpackhi_epi16(m[0], m[1]);
+    const __m128i a2 = _mm_unpacklo_epi16(m[2], m[3]), a3 = _mm_unpackhi_epi16(m[2], m[3]);
+    const __m128i a4 = _mm_unpacklo_epi16(m[4], m[5]), a5 = _mm_unpackhi_epi16(m[4], m[5]);
+    const __m128i a6 = _mm_unpacklo_epi16(m[6], m[7]), a7 = _mm_unpackhi_epi16(m[6], m[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+    m[0] = _mm_unpacklo_epi64(b0, b4);
+    m[1] = _mm_unpackhi_epi64(b0, b4);
+    m[2] = _mm_unpacklo_epi64(b1, b5);
+    m[3] = _mm_unpackhi_epi64(b1, b5);
+    m[4] = _mm_unpacklo_epi64(b2, b6);
+    m[5] = _mm_unpackhi_epi64(b2, b6);
+    m[6] = _mm_unpacklo_epi64(b3, b7);
+    m[7] = _mm_unpackhi_epi64(b3, b7);
 }
 
 } // namespace
 
 void ixmjpg_IdctBlock(const int16_t *coef, uint8_t *out, const uint16_t *quant)
 {
-    __m128i row[8], q[8];
-    for (int32_t r = 0; r < 8; ++r) {
-        row[r] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(coef + 8 * r));
-        q[r] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(quant + 8 * r));
-    }
     const __m128i zero = _mm_setzero_si128();
-    __m128i upper = row[1];
-    for (int32_t r = 2; r < 8; ++r) upper = _mm_or_si128(upper, row[r]);
-    /* 16-bit lanes: all ones where a column has no AC term. */
-    const __m128i dcOnly16 = _mm_cmpeq_epi16(upper, zero);
-    const int32_t dcOnlyBits = _mm_movemask_epi8(dcOnly16);
+    __m128i x[8];
+    __m128i upper = zero;
+    for (int32_t r = 0; r < 8; ++r) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(coef + 8 * r));
+        if (r != 0) upper = _mm_or_si128(upper, c);
+        x[r] = _mm_mullo_epi16(c, _mm_loadu_si128(reinterpret_cast<const __m128i *>(quant + 8 * r)));
+    }
+    /* All ones in the lanes of columns without AC terms. */
+    const __m128i dcOnly = _mm_cmpeq_epi16(upper, zero);
+    const int32_t dcOnlyBits = _mm_movemask_epi8(dcOnly);
+    if (dcOnlyBits == 0xFFFF && (coef[1] | coef[2] | coef[3] | coef[4] | coef[5] | coef[6] | coef[7]) == 0) {
+        /* No AC term at all: one value for the block. */
+        std::memset(out, clampSample((dequant(coef, quant, 0) << 2) + 16, 5), 64);
+        return;
+    }
+    const __m128i dc = _mm_slli_epi16(x[0], 2);
 
-    /* Row 0 dequantised: the shortcut value of every column is 4 times it. */
-    __m128i lo = _mm_mullo_epi16(row[0], q[0]), hi = _mm_mulhi_epi16(row[0], q[0]);
-    const __m128i dc[2] = {_mm_slli_epi32(_mm_unpacklo_epi16(lo, hi), 2),
-                           _mm_slli_epi32(_mm_unpackhi_epi16(lo, hi), 2)};
-
-    __m128i ws[8][2];
+    /* Pass 1: columns. ws[r] holds row r, low 16 bits of each value. */
+    __m128i ws[8];
     if (dcOnlyBits == 0xFFFF) {
-        /* Only row 0 carries terms: every column takes the shortcut. */
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_srli_si128(row[0], 2), zero)) == 0xFFFF) {
-            /* Not even AC in row 0: one value for the block. */
-            const uint32_t w0 = uint32_t(_mm_cvtsi128_si32(dc[0]));
-            std::memset(out, clampSample(w0 + 16, 5), 64);
-            return;
-        }
-        for (int32_t r = 0; r < 8; ++r) {
-            ws[r][0] = dc[0];
-            ws[r][1] = dc[1];
-        }
+        for (int32_t r = 0; r < 8; ++r) ws[r] = dc;
     } else {
-        /* Pass 1: columns; lane c of ws[r][h] is column 4h + c, row r. */
-        const __m128i dcOnly[2] = {_mm_unpacklo_epi16(dcOnly16, dcOnly16), _mm_unpackhi_epi16(dcOnly16, dcOnly16)};
-        __m128i x[2][8];
+        Wide y;
+        kernel8(x, _mm_set1_epi32(1024), y);
         for (int32_t r = 0; r < 8; ++r) {
-            lo = _mm_mullo_epi16(row[r], q[r]);
-            hi = _mm_mulhi_epi16(row[r], q[r]);
-            x[0][r] = _mm_unpacklo_epi16(lo, hi);
-            x[1][r] = _mm_unpackhi_epi16(lo, hi);
-        }
-        const __m128i round = _mm_set1_epi32(1024);
-        for (int32_t h = 0; h < 2; ++h) {
-            if (((dcOnlyBits >> (8 * h)) & 0xFF) == 0xFF) {
-                /* Four columns without AC terms: shortcut only. */
-                for (int32_t r = 0; r < 8; ++r) ws[r][h] = dc[h];
-                continue;
-            }
-            __m128i y[8];
-            kernel4(x[h], y);
-            for (int32_t r = 0; r < 8; ++r) {
-                const __m128i full = _mm_srai_epi32(_mm_add_epi32(y[r], round), 11);
-                ws[r][h] = _mm_or_si128(_mm_and_si128(dcOnly[h], dc[h]), _mm_andnot_si128(dcOnly[h], full));
-            }
+            /* Bits 11 to 26 of the sum: (y + 1024) >> 11, cut to 16 bits. */
+            const __m128i lo = _mm_srai_epi32(_mm_slli_epi32(y.lo[r], 5), 16);
+            const __m128i hi = _mm_srai_epi32(_mm_slli_epi32(y.hi[r], 5), 16);
+            const __m128i full = _mm_packs_epi32(lo, hi);
+            ws[r] = _mm_or_si128(_mm_and_si128(dcOnly, dc), _mm_andnot_si128(dcOnly, full));
         }
     }
 
-    /* Pass 2: rows, four per register after a transpose. */
-    transpose8(ws); /* ws[c][h]: column c, rows 4h to 4h + 3 */
-    __m128i s[8][2];
-    __m128i acRows = ws[1][0];
-    for (int32_t c = 1; c < 8; ++c) acRows = _mm_or_si128(acRows, _mm_or_si128(ws[c][0], ws[c][1]));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(acRows, zero)) == 0xFFFF) {
-        /* No row has AC terms: each row is one value. */
-        const __m128i sixteen = _mm_set1_epi32(16);
-        for (int32_t h = 0; h < 2; ++h) {
-            const __m128i v = levelOf<5>(_mm_add_epi32(ws[0][h], sixteen));
-            for (int32_t c = 0; c < 8; ++c) s[c][h] = v;
-        }
-    } else {
-        const __m128i round = _mm_set1_epi32(131072);
-        for (int32_t h = 0; h < 2; ++h) {
-            __m128i x[8], y[8];
-            for (int32_t c = 0; c < 8; ++c) x[c] = ws[c][h];
-            kernel4(x, y);
-            for (int32_t i = 0; i < 8; ++i) s[i][h] = levelOf<18>(_mm_add_epi32(y[i], round));
-        }
+    /* Pass 2: rows, after a transpose: ws[c] holds column c of every row. */
+    transpose8x16(ws);
+    __m128i acRows = ws[1];
+    for (int32_t c = 2; c < 8; ++c) acRows = _mm_or_si128(acRows, ws[c]);
+    const __m128i bias = _mm_set1_epi16(128);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(acRows, zero)) == 0xFFFF) {
+        /* No row has AC terms: row r is the one value of lane r, from bits
+         * 5 to 14 of w0 + 16. */
+        const __m128i v = _mm_add_epi16(ws[0], _mm_set1_epi16(16));
+        const __m128i level = _mm_add_epi16(_mm_srai_epi16(_mm_slli_epi16(v, 1), 6), bias);
+        alignas(16) uint8_t rowValue[16];
+        _mm_store_si128(reinterpret_cast<__m128i *>(rowValue), _mm_packus_epi16(level, level));
+        for (int32_t r = 0; r < 8; ++r) std::memset(out + 8 * r, rowValue[r], 8);
+        return;
     }
-    transpose8(s); /* s[r][h]: row r, columns 4h to 4h + 3 */
-    storeRows(out, s);
+    Wide y;
+    kernel8(ws, _mm_set1_epi32(131072), y);
+    __m128i s[8];
+    for (int32_t i = 0; i < 8; ++i) {
+        /* Bits 18 to 27, sign-extended, then + 128. */
+        const __m128i lo = _mm_srai_epi32(_mm_slli_epi32(y.lo[i], 4), 22);
+        const __m128i hi = _mm_srai_epi32(_mm_slli_epi32(y.hi[i], 4), 22);
+        s[i] = _mm_add_epi16(_mm_packs_epi32(lo, hi), bias);
+    }
+    transpose8x16(s); /* s[r]: the eight samples of row r */
+    for (int32_t r = 0; r < 8; r += 2)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8 * r), _mm_packus_epi16(s[r], s[r + 1]));
 }
 
 #else

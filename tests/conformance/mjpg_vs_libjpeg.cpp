@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@ struct Case {
     uint32_t width, height;
     int quality;
 };
+
+void PrintTo(const Case &c, std::ostream *os) {
+    *os << c.image << " " << c.width << "x" << c.height << " q" << c.quality;
+}
 
 std::string caseName(const testing::TestParamInfo<Case> &info) {
     const Case &c = info.param;

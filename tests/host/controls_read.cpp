@@ -99,15 +99,20 @@ TEST_F(ControlsRead, ShortBufferSendsNothingToTheCamera)
 TEST_F(ControlsRead, FrameLengthNeedsFourBytes)
 {
     open(IXSIM_WINUSB);
-    uint8_t buffer[4] = {0xAA, 0xAA, 0xAA, 0xAA};
+    for (uint32_t len : {0u, 1u, 2u, 3u}) {
+        uint8_t buffer[4] = {0xAA, 0xAA, 0xAA, 0xAA};
+        uint32_t length = 77;
+        EXPECT_EQ(IxGetControlValue(48, buffer, len, &length), IX_ERROR_BUFFER_TOO_SMALL) << len;
+        EXPECT_EQ(length, 77u) << len;
+        for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(buffer[i], i < len ? 0 : 0xAA) << len << " byte " << i;
+    }
+    uint8_t buffer[8];
+    std::memset(buffer, 0xAA, sizeof(buffer));
     uint32_t length = 77;
-    EXPECT_EQ(IxGetControlValue(48, buffer, 2, &length), IX_ERROR_BUFFER_TOO_SMALL);
-    EXPECT_EQ(length, 77u);
-    EXPECT_EQ(buffer[2], 0xAA);
-    uint32_t frameLength = 0xFFFFFFFF;
-    EXPECT_EQ(IxGetControlValue(48, &frameLength, 4, &length), IX_OK);
-    EXPECT_EQ(frameLength, 0u);
-    EXPECT_EQ(length, 4u);
+    EXPECT_EQ(IxGetControlValue(48, buffer, 6, &length), IX_OK);
+    const uint8_t expected[8] = {0, 0, 0, 0, 0, 0, 0xAA, 0xAA};  // no frame read yet
+    EXPECT_EQ(std::memcmp(buffer, expected, sizeof(buffer)), 0);
+    EXPECT_EQ(length, 6u);
 }
 
 TEST_F(ControlsRead, NullBufferForANumberIsRefused)

@@ -116,11 +116,16 @@ TEST_P(ControlsCaptureStart, ChoosesTheTransferAndStartsTheCamera)
     ASSERT_EQ(IxSetControlValue(13, GetParam().format, 2), IX_OK);
     ASSERT_EQ(IxSetControlValue(9, GetParam().compressedTx, 2), IX_OK);
     ixsim_log_clear(cam);
+    trace.clear();
     EXPECT_EQ(IxSetControlValue(8, 1, 2), IX_OK);
     const std::vector<std::string> expected = {"S10=" + std::to_string(GetParam().control10), "G14", "S37=250",
                                                "S6=1"};
     EXPECT_EQ(wire(cam), expected);
     EXPECT_EQ(get16(8), 1);
+    std::vector<std::string> lines;
+    if (GetParam().control10 == 16) lines.push_back("ixSetCapture: compressedTx On\n");
+    lines.push_back("Reset_Auto_Acquire\n");
+    EXPECT_EQ(trace.lines, lines);
 
     ixsim_log_clear(cam);
     EXPECT_EQ(IxSetControlValue(8, 0, 2), IX_OK);
@@ -141,8 +146,41 @@ TEST_F(ControlsSequence, CaptureStartOnSource1TouchesNeitherShutterNorIr)
     ASSERT_EQ(IxSetControlValue(49, 1, 2), IX_OK);
     ASSERT_EQ(IxSetControlValue(30, 6, 2), IX_OK);
     ixsim_log_clear(cam);
+    trace.clear();
     EXPECT_EQ(IxSetControlValue(8, 1, 2), IX_OK);
     EXPECT_EQ(wire(cam), (std::vector<std::string>{"S10=0", "S6=1"}));
+    EXPECT_TRUE(trace.lines.empty());  // the auto-acquire cycle belongs to source 0
+}
+
+TEST_F(ControlsSequence, CaptureStartWithoutAgcLeavesTheShutterAlone)
+{
+    open(IXSIM_WINUSB);
+    ASSERT_EQ(IxSetControlValue(1, 0, 2), IX_OK);
+    ASSERT_EQ(IxSetControlValue(30, 6, 2), IX_OK);
+    ixsim_log_clear(cam);
+    trace.clear();
+    EXPECT_EQ(IxSetControlValue(8, 1, 2), IX_OK);
+    EXPECT_EQ(wire(cam), (std::vector<std::string>{"S10=0", "S6=1"}));
+    EXPECT_EQ(trace.lines, std::vector<std::string>{"Reset_Auto_Acquire\n"});
+}
+
+TEST_F(ControlsSequence, StreamingStartRelightsTheIrFromTheExposureLevel)
+{
+    open(IXSIM_WINUSB);
+    ASSERT_EQ(IxSetControlValue(30, 4, 2), IX_OK);
+    ASSERT_EQ(IxSetControlValue(49, 1, 2), IX_OK);  // IR dark
+    ASSERT_EQ(IxSetControlValue(49, 0, 2), IX_OK);
+    ixsim_log_clear(cam);
+    trace.clear();
+    // A still does not light it; streaming sets illumination / 4 = 20.
+    EXPECT_EQ(IxSetControlValue(8, 2, 2), IX_OK);
+    EXPECT_EQ(wire(cam), (std::vector<std::string>{"S10=0", "G14", "S37=250", "S6=2"}));
+    ixsim_log_clear(cam);
+    EXPECT_EQ(IxSetControlValue(8, 1, 2), IX_OK);
+    EXPECT_EQ(wire(cam), (std::vector<std::string>{"S10=0", "S49=160", "G14", "S37=250", "S6=1"}));
+    EXPECT_EQ(trace.lines, (std::vector<std::string>{"Reset_Auto_Acquire\n",
+                                                     "ixSetIrIllumination: 00A0, Illum: 20, IrMode: 0\n",
+                                                     "Reset_Auto_Acquire\n"}));
 }
 
 TEST_F(ControlsSequence, FullResolutionStillRestoresTheWindowAtTheNextCapture)
@@ -226,7 +264,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BaseCase{2, {"G14", "S37=0"}, {"S10=0", "G14", "S6=1"}},
                       BaseCase{3, {"G14", "S37=0"}, {"S10=0", "G14", "S6=1"}},
                       BaseCase{100, {"G14", "S37=1"}, {"S10=0", "G14", "S37=1", "S6=1"}},
-                      BaseCase{900, {"G14", "S37=15"}, {"S10=0", "G14", "S37=15", "S6=1"}}));
+                      BaseCase{900, {"G14", "S37=15"}, {"S10=0", "G14", "S37=15", "S6=1"}},
+                      BaseCase{15000, {"G14", "S37=250"}, {"S10=0", "G14", "S37=250", "S6=1"}}));
 
 struct SensorCase {
     uint16_t width, height, resMax;

@@ -127,6 +127,11 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"Pulse58", {}, {138, 3}, 0, {"G58", "S58=896", "S58=1"}, -1},
         WriteCase{"RangeIndicatorFollowsSensor", {}, {146, 8}, 0, {}, 8},
         WriteCase{"RangeIndicator", {}, {146, 3}, 0, {"S18=768"}, 3},
+        WriteCase{"RangeIndicatorKeepsTheLowByte", {}, {146, 0x1FF}, 0, {"S18=65280"}, 0x1FF},
+        WriteCase{"RangeIndicatorOnSource1", kSource1, {146, 2}, 0, {"S18=512"}, 2},
+        WriteCase{"OverlayOffSendsZero", {}, {130, 0}, 0, {"S50=0"}, 0},
+        WriteCase{"ShutterOnSource1WithoutAgc", {{49, 1}, {1, 0}}, {42, 70}, 0, {"S37=70"}, 70},
+        WriteCase{"WindowYHasNoCheck", {}, {3, 0x0F}, 0, {"S32=15"}, 15},
         WriteCase{"Camera63", {}, {149, 9}, 0, {"S63=9"}, 9},
         WriteCase{"NotWritable16", {}, {16, 1}, 3, {}, -1},
         WriteCase{"NotWritable19", {}, {19, 1}, 3, {}, -1},
@@ -198,6 +203,44 @@ TEST_F(ControlsWrite, IrLevelIsSentOnlyWhenItChanges)
     EXPECT_EQ(IxSetControlValue(129, 0, 2), IX_OK);
     std::vector<std::string> expected = {"S49=0"};
     EXPECT_EQ(wire(cam), expected);
+}
+
+TEST_F(ControlsWrite, IrLevelWriteReportsTheLevelBeforeSettingIt)
+{
+    open(IXSIM_WINUSB);
+    ASSERT_EQ(IxSetControlValue(1, 0, 2), IX_OK);
+    trace.clear();
+    ASSERT_EQ(IxSetControlValue(129, 0x10007, 2), IX_OK);  // the high half does not count
+    EXPECT_EQ(trace.lines, (std::vector<std::string>{"IX_CTRL_IR_ILLUMINATION: 7\n",
+                                                     "ixSetIrIllumination: 0038, Illum: 7, IrMode: 0\n"}));
+    trace.clear();
+    EXPECT_EQ(IxSetControlValue(129, 32, 2), IX_ERROR_INVALID_VALUE);
+    EXPECT_EQ(trace.lines, std::vector<std::string>{});
+    ASSERT_EQ(IxSetControlValue(1, 1, 2), IX_OK);
+    trace.clear();
+    EXPECT_EQ(IxSetControlValue(129, 5, 2), IX_ERROR_WRONG_STATE);
+    EXPECT_EQ(trace.lines, std::vector<std::string>{});  // refused levels are not reported
+}
+
+TEST_F(ControlsWrite, VideoSourceSelectionReportsFirst)
+{
+    open(IXSIM_WINUSB);
+    trace.clear();
+    ixsim_log_clear(cam);
+    EXPECT_EQ(IxSetControlValue(49, 2, 2), IX_OK);
+    EXPECT_EQ(trace.lines, std::vector<std::string>{"ixSetVideoSource: 2\n"});
+    EXPECT_EQ(wire(cam), std::vector<std::string>{});
+    EXPECT_EQ(get16(49), 0);
+
+    trace.clear();
+    EXPECT_EQ(IxSetControlValue(49, 0x10001, 2), IX_OK);
+    ASSERT_FALSE(trace.lines.empty());
+    EXPECT_EQ(trace.lines[0], "ixSetVideoSource: 1\n");
+    const auto all = wire(cam);
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.front(), "S38=1");
+    EXPECT_EQ(get16(49), 1);
+    EXPECT_EQ(get16(131), 1);
 }
 
 TEST_F(ControlsWrite, SourcesKeepTheirOwnSettings)

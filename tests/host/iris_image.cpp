@@ -59,9 +59,10 @@ TEST_P(IrisImageRefused, ResultOneAndNothingWritten) {
     EXPECT_EQ(r.pupilRadius, 31);
     EXPECT_EQ(r.quality_Focus, 0);
     EXPECT_TRUE(std::all_of(iris.begin(), iris.end(), [](uint8_t v) { return v == 0xEE; }));
-    EXPECT_TRUE(trace.has(c.message)) << c.message;
-    EXPECT_FALSE(trace.has("ixGetSingleIrisImage: getIrisImage\n"));
-    EXPECT_FALSE(trace.has("Calc_Quality_Metrics+\n"));
+    // A wrong camera image size has its one message; an iris image the
+    // input cannot fill is refused without any.
+    const std::vector<std::string> expected = c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{};
+    EXPECT_EQ(trace.lines, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -71,9 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"Size1280x719", 1280, 719, 640, 480, "ixGetSingleIrisImage: invalid camImageHeight - 719\n"},
                       Refusal{"TooTallForTheBlockGrid", 1280, 1888, 640, 480,
                               "ixGetSingleIrisImage: invalid camImageHeight - 1888\n"},
-                      Refusal{"IrisWiderThanInput", 1280, 720, 1284, 480, "ixGetSingleIrisImage: invalid iris image size - 1284 x 480\n"},
-                      Refusal{"IrisTallerThanInput", 1280, 720, 640, 721, "ixGetSingleIrisImage: invalid iris image size - 640 x 721\n"},
-                      Refusal{"IrisEmpty", 1280, 720, 0, 0, "ixGetSingleIrisImage: invalid iris image size - 0 x 0\n"}),
+                      Refusal{"IrisWiderThanInput", 1280, 720, 1284, 480, nullptr},
+                      Refusal{"IrisTallerThanInput", 1280, 720, 640, 721, nullptr},
+                      Refusal{"IrisEmpty", 1280, 720, 0, 0, nullptr}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Focus falls with the distance error: 2 per step up to 12, 3 per step beyond.
@@ -107,10 +108,10 @@ TEST_P(IrisFocus, FromTheDistanceSensor) {
     for (const auto &e : log())
         if (e.kind == IXSIM_EV_CTRL_GET && e.control == 60) ++reads;
     EXPECT_EQ(reads, 1);
-    const long a = trace.find("ixGetSingleIrisImage: pIrisImage == NULL\n");
-    const long b = trace.find("Calc_Quality_Metrics+\n");
-    const long d = trace.find("ixGetSingleIrisImage: iris not found\n");
-    EXPECT_TRUE(a >= 0 && b > a && d > b) << a << " " << b << " " << d;
+    // No search, no image figures and no result lines while status is 1.
+    const std::vector<std::string> expected = {"ixGetSingleIrisImage: pIrisImage == NULL\n", "Calc_Quality_Metrics+\n",
+                                               "ixGetSingleIrisImage: iris not found\n"};
+    EXPECT_EQ(trace.lines, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Distances, IrisFocus,
@@ -139,7 +140,9 @@ TEST_F(IrisImage, NarrowImagesGetNoQualityFigures) {
     IX_IRIS_IMAGE r = record(img, 640, 360, iris.data(), 320, 240);
     r.quality_Focus = 5;
     ixsim_log_clear(cam);
+    trace.clear();
     EXPECT_EQ(IxGetIrisImage(&r), IX_OK);
+    EXPECT_EQ(trace.lines, std::vector<std::string>{"ixGetSingleIrisImage: getIrisImage\n"});
     EXPECT_EQ(r.irisRadius, 64);
     EXPECT_EQ(r.quality_Focus, 0);
     EXPECT_EQ(r.quality_AvgGrayLevel, 0);
@@ -184,14 +187,68 @@ TEST_F(IrisImage, FullSearchWithQualityFigures) {
     EXPECT_EQ(r.quality_Contrast, 180);
     EXPECT_EQ(r.quality_OcclusionPct, 0);
 
-    // The result trace runs before the radius is doubled.
-    const long first = trace.find("  xOffset - 640\n");
-    ASSERT_GE(first, 0);
-    EXPECT_EQ(trace.find("  irisRadius - 64\n", first), first + 7);
-    EXPECT_EQ(trace.find("  quality_Focus - 90\n", first), first + 8);
-    EXPECT_EQ(trace.find("  quality_OcclusionPct - 0\n", first), first + 13);
-    EXPECT_TRUE(trace.has("Get_Image_Metrics: low=0, high= 180, _Contrast=180\n"));
-    EXPECT_FALSE(trace.has("ixGetSingleIrisImage: iris not found\n"));
+    // Every level-1 line in order; the result lines come before the radius
+    // is doubled.
+    auto line = [](const char *name, int32_t v) { return std::string("  ") + name + " - " + std::to_string(v) + "\n"; };
+    const std::vector<std::string> expected = {
+        "ixGetSingleIrisImage: getIrisImage\n",
+        "Calc_Quality_Metrics+\n",
+        "Get_Image_Metrics: low=0, high= 180, _Contrast=180\n",
+        "  xOffset - 640\n",
+        line("yOffset", r.yOffset),
+        line("pupilCenterX", r.pupilCenterX),
+        line("pupilCenterY", r.pupilCenterY),
+        line("pupilRadius", r.pupilRadius),
+        line("irisCenterX", r.irisCenterX),
+        line("irisCenterY", r.irisCenterY),
+        "  irisRadius - 64\n",
+        "  quality_Focus - 90\n",
+        line("quality_Saturation", r.quality_Saturation),
+        line("quality_SNRatio", r.quality_SNRatio),
+        line("quality_AvgGrayLevel", r.quality_AvgGrayLevel),
+        "  quality_Contrast - 180\n",
+        "  quality_OcclusionPct - 0\n",
+    };
+    EXPECT_EQ(trace.lines, expected);
+}
+
+TEST_F(IrisImage, NotFoundWithIrisImageTracesTheSearchOnly) {
+    open(IXSIM_WINUSB);
+    std::vector<uint8_t> img(640 * 360, 128);
+    std::vector<uint8_t> iris(320 * 240, 0xEE);
+    IX_IRIS_IMAGE r = record(img, 640, 360, iris.data(), 320, 240);
+    trace.clear();
+    EXPECT_EQ(IxGetIrisImage(&r), IX_ERROR);
+    EXPECT_EQ(r.status, 1);
+    const std::vector<std::string> expected = {"ixGetSingleIrisImage: getIrisImage\n",
+                                               "ixGetSingleIrisImage: iris not found\n"};
+    EXPECT_EQ(trace.lines, expected);
+    EXPECT_TRUE(std::all_of(iris.begin(), iris.end(), [](uint8_t v) { return v == 0xEE; }));
+}
+
+TEST_F(IrisImage, NotFoundAt1280SetsFocusOnly) {
+    open(IXSIM_WINUSB);
+    ixsim_set_register(cam, 0, 60, 128 - 13);
+    std::vector<uint8_t> img(1280 * 720, 128);
+    std::vector<uint8_t> iris(640 * 480, 0xEE);
+    IX_IRIS_IMAGE r = record(img, 1280, 720, iris.data(), 640, 480);
+    r.quality_AvgGrayLevel = 7;
+    trace.clear();
+    EXPECT_EQ(IxGetIrisImage(&r), IX_ERROR);
+    EXPECT_EQ(r.quality_Focus, 61);
+    EXPECT_EQ(r.quality_AvgGrayLevel, 0);
+    EXPECT_EQ(r.quality_Contrast, 0);
+    const std::vector<std::string> expected = {"ixGetSingleIrisImage: getIrisImage\n", "Calc_Quality_Metrics+\n",
+                                               "ixGetSingleIrisImage: iris not found\n"};
+    EXPECT_EQ(trace.lines, expected);
+    EXPECT_TRUE(std::all_of(iris.begin(), iris.end(), [](uint8_t v) { return v == 0xEE; }));
 }
 
 }  // namespace
+
+// The context size that IxOpen reports is that of the described records.
+TEST_F(IrisImage, OpenReportsTheContextSize) {
+    plug(IXSIM_WINUSB);
+    ASSERT_EQ(IxOpen(), IX_OK);
+    EXPECT_TRUE(trace.has("sizeof(IX_IPF): 812896\n"));
+}

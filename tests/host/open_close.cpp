@@ -220,6 +220,54 @@ TEST_F(SimCamera, DriverDeviceInfoFailureDoesNotStopTheOpen)
     EXPECT_FALSE(trace.has("ixio_GetDeviceInfo:\n"));
 }
 
+// The whole reported output of a successful open, line by line, and the
+// first requests on the wire, on each face alone.
+class OpenSequence : public BothFaces {};
+
+TEST_P(OpenSequence, EveryReportedMessageInOrder)
+{
+    openFace();
+    const bool winusb = face() == IXSIM_WINUSB;
+    Lines expected = {"IxOpen:\n"};
+    if (winusb) {
+        expected.insert(expected.end(),
+                        {"getDeviceName: DevName - \\\\?\\usb#", "device initialized successfully\n",
+                         "WinUsb_QueryInterfaceSettings successful\n",
+                         "WinUsb_SetCurrentAlternateSetting successful\n", "ixio_Open: 0\n", "idVendor: 0x1209\n",
+                         "idProduct: 0x0001\n", "langId: 0x0409\n", "Manufacturer String: ixsim\n",
+                         "Product String: Simulated NIR iris camera\n", "SerialNumber String: 0000001\n"});
+    } else {
+        expected.insert(expected.end(), kNotConnected.begin(), kNotConnected.end());
+        expected.insert(expected.end(), {"getDeviceName: DevName - \\\\?\\", "ixio_Open: 0\n"});
+    }
+    expected.insert(expected.end(),
+                    {"ixio_GetDeviceInfo:\n", winusb ? "    VersionDriver:   0100\n" : "    VersionDriver:   0102\n",
+                     "    ManufacturerId:  1209\n", "    ProductId:       0001\n", "    ManufacturerStr: ixsim\n",
+                     "    ProductStr:      Simulated NIR iris camera\n", "    SerialNumberStr: 0000001\n",
+                     "ixSetVideoSource: 0\n", "ixInitCamHw: ResMax - 000A, 1280 x 1024\n",
+                     "Nominal Distance: 128\n", "sizeof(IX_IPF): ",
+                     "ixSetIrIllumination: 00A0, Illum: 20, IrMode: 0\n", "IxOpen: 0\n"});
+    expectLines(trace.lines, expected);
+
+    // After the device information: controls 45 and 44 read camera controls
+    // 16 and 8, then source 0 is selected before anything else is sent.
+    std::vector<ixsim_event> wire;
+    for (const auto &e : log())
+        if (e.kind == IXSIM_EV_CTRL_GET || e.kind == IXSIM_EV_CTRL_SET) wire.push_back(e);
+    ASSERT_GE(wire.size(), 3u);
+    EXPECT_EQ(wire[0].kind, uint32_t(IXSIM_EV_CTRL_GET));
+    EXPECT_EQ(wire[0].control, 16);
+    EXPECT_EQ(wire[1].kind, uint32_t(IXSIM_EV_CTRL_GET));
+    EXPECT_EQ(wire[1].control, 8);
+    EXPECT_EQ(wire[2].kind, uint32_t(IXSIM_EV_CTRL_SET));
+    EXPECT_EQ(wire[2].control, 38);
+    EXPECT_EQ(wire[2].value, 0);
+    const auto first = log().front();
+    EXPECT_EQ(first.kind, uint32_t(winusb ? IXSIM_EV_DESCRIPTOR : IXSIM_EV_DEVICE_INFO));
+}
+
+IXTEST_BOTH_FACES(OpenSequence);
+
 // Close.
 class CloseSequence : public BothFaces {};
 
@@ -232,6 +280,7 @@ TEST_P(CloseSequence, RangeIndicatorCaptureAndCamera23ThenHandles)
     EXPECT_EQ(IxClose(), IX_OK);
     using Set = std::pair<uint16_t, uint16_t>;
     EXPECT_EQ(sets(), (std::vector<Set>{{18, 0}, {6, 0}, {23, 0}}));
+    EXPECT_EQ(log().size(), 3u) << "nothing but the three writes";
     for (const auto &e : log()) EXPECT_EQ(e.ok, 1u) << "sent after the handles were released";
     EXPECT_EQ(trace.lines, (Lines{"IxClose\n"}));
     EXPECT_EQ(ixsim_get_register(cam, 0, 6), 0);
@@ -304,11 +353,12 @@ TEST_F(SimCamera, MutexCreationFailureFailsTheOpen)
     const int64_t baseline = ixplat_live_allocations();
     ixplat_fail_call("CreateMutexW", 0, 1, ERROR_NOT_ENOUGH_MEMORY);
     EXPECT_EQ(IxOpen(), IX_ERROR);
-    long at = trace.find("IxOpen: CreateMutex Error\n");
+    // The failure exit follows the source selection at once: no message of
+    // its own, no iris context, no auto-acquire state.
+    long at = trace.find("Nominal Distance: 128\n");
     ASSERT_GE(at, 0);
-    EXPECT_EQ(trace.find("IxOpen: Error - 1\n"), at + 1);
-    EXPECT_EQ(trace.find("IxClose\n"), at + 2);
-    EXPECT_EQ(trace.lines.back(), "IxOpen: 1\n");
+    EXPECT_EQ(Lines(trace.lines.begin() + at + 1, trace.lines.end()),
+              (Lines{"IxOpen: Error - 1\n", "IxClose\n", "IxOpen: 1\n"}));
     EXPECT_EQ(ixplat_live_allocations(), baseline);
     uint16_t v = 0;
     EXPECT_EQ(IxGetControlValue(IX_CTRL_VENDOR_ID, &v, 2, nullptr), IX_ERROR);

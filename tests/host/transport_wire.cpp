@@ -5,6 +5,8 @@
 #include <array>
 #include <vector>
 
+#include <ixplatform/win32.h>
+
 #include "sim_fixture.h"
 
 namespace {
@@ -123,15 +125,30 @@ TEST_P(TransportWire, FailedDataBlockIsReportedOnItsFace)
     EXPECT_TRUE(seen) << prefix;
 }
 
-TEST_P(TransportWire, FailedControlWriteIsTracedOnlyOverWinUsb)
+TEST_P(TransportWire, FailedControlRequestIsTracedOnlyOverWinUsb)
 {
     openFace();
+    // A stalled request: the WinUSB face reports it with the system error
+    // code, the driver face fails silently.
+    const std::string error = "ixdCtrlSet Error: 0000001F\n";
+    ixplat_fail_call("WinUsb_ControlTransfer", 0, 1, ERROR_GEN_FAILURE);
+    ixplat_fail_call("DeviceIoControl", 0, 1, ERROR_GEN_FAILURE);
     trace.clear();
-    ixsim_fail(cam, IXSIM_EV_CTRL_SET, 1);
     EXPECT_EQ(IxSetControlValue(IX_CTRL_CAMERA_07, 3, 2), IX_OK);   // the write still succeeds
-    bool traced = false;
-    for (const auto &l : trace.lines) traced = traced || l.rfind("ixdCtrlSet Error: ", 0) == 0;
-    EXPECT_EQ(traced, winusb());
+    EXPECT_EQ(trace.lines, winusb() ? std::vector<std::string>{error} : std::vector<std::string>{});
+}
+
+TEST_P(TransportWire, FailedControlReadIsTracedOnlyOverWinUsb)
+{
+    openFace();
+    ixplat_fail_call("WinUsb_ControlTransfer", 0, 1, ERROR_GEN_FAILURE);
+    ixplat_fail_call("DeviceIoControl", 0, 1, ERROR_GEN_FAILURE);
+    trace.clear();
+    uint16_t v = 0x5A5A;
+    EXPECT_EQ(IxGetControlValue(IX_CTRL_CAMERA_16, &v, 2, nullptr), IX_OK);   // only the trace tells
+    EXPECT_EQ(v, 0);
+    EXPECT_EQ(trace.lines, winusb() ? std::vector<std::string>{"ixdCtrlGet Error: 0000001F\n"}
+                                    : std::vector<std::string>{});
 }
 
 IXTEST_BOTH_FACES(TransportWire);

@@ -61,23 +61,23 @@ struct FrameBuilder {
 
 // ------------------------------------------------------------ entropy coder
 
-struct HuffSpec {
+struct HuffTableDef {
     uint8_t bits[16];
     std::vector<uint8_t> values;
 };
 
 // T.81 Tables K.3 to K.6 as BITS (codes per length) and HUFFVAL.
-inline const HuffSpec &dcLumaSpec() {
-    static const HuffSpec s{{0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}};
+inline const HuffTableDef &dcLumaTable() {
+    static const HuffTableDef s{{0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}};
     return s;
 }
-inline const HuffSpec &dcChromaSpec() {
-    static const HuffSpec s{{0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}};
+inline const HuffTableDef &dcChromaTable() {
+    static const HuffTableDef s{{0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}};
     return s;
 }
 // Tables K.5 and K.6 as BITS and HUFFVAL (run in the high nibble, size low).
-inline const HuffSpec &acLumaSpec() {
-    static const HuffSpec s{
+inline const HuffTableDef &acLumaTable() {
+    static const HuffTableDef s{
         {0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7d},
         {0x01, 0x02, 0x03, 0x00, 0x04, 0x11, 0x05, 0x12, 0x21, 0x31, 0x41, 0x06, 0x13, 0x51, 0x61, 0x07, 0x22, 0x71,
          0x14, 0x32, 0x81, 0x91, 0xa1, 0x08, 0x23, 0x42, 0xb1, 0xc1, 0x15, 0x52, 0xd1, 0xf0, 0x24, 0x33, 0x62, 0x72,
@@ -90,8 +90,8 @@ inline const HuffSpec &acLumaSpec() {
          0xe3, 0xe4, 0xe5, 0xe6, 0xe7, 0xe8, 0xe9, 0xea, 0xf1, 0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7, 0xf8, 0xf9, 0xfa}};
     return s;
 }
-inline const HuffSpec &acChromaSpec() {
-    static const HuffSpec s{
+inline const HuffTableDef &acChromaTable() {
+    static const HuffTableDef s{
         {0, 2, 1, 2, 4, 4, 3, 4, 7, 5, 4, 4, 0, 1, 2, 0x77},
         {0x00, 0x01, 0x02, 0x03, 0x11, 0x04, 0x05, 0x21, 0x31, 0x06, 0x12, 0x41, 0x51, 0x07, 0x61, 0x71, 0x13, 0x22,
          0x32, 0x81, 0x08, 0x14, 0x42, 0x91, 0xa1, 0xb1, 0xc1, 0x09, 0x23, 0x33, 0x52, 0xf0, 0x15, 0x62, 0x72, 0xd1,
@@ -108,7 +108,7 @@ inline const HuffSpec &acChromaSpec() {
 struct HuffCodes {
     uint32_t code[256] = {};
     uint8_t length[256] = {};
-    explicit HuffCodes(const HuffSpec &s) {
+    explicit HuffCodes(const HuffTableDef &s) {
         uint32_t c = 0;
         size_t k = 0;
         for (int len = 1; len <= 16; ++len) {
@@ -155,8 +155,8 @@ struct BitWriter {
 };
 
 struct Coder {
-    HuffCodes dc[2] = {HuffCodes(dcLumaSpec()), HuffCodes(dcChromaSpec())};
-    HuffCodes ac[2] = {HuffCodes(acLumaSpec()), HuffCodes(acChromaSpec())};
+    HuffCodes dc[2] = {HuffCodes(dcLumaTable()), HuffCodes(dcChromaTable())};
+    HuffCodes ac[2] = {HuffCodes(acLumaTable()), HuffCodes(acChromaTable())};
     BitWriter w;
     int32_t pred[3] = {0, 0, 0};
 

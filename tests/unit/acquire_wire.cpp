@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -103,7 +104,19 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"LongerShutter", 24, 180, 80, 100, {{37, 60}, {37, 61}}},
         StepCase{"MoreLight", 24, -1, 80, 100, {{37, 250}, {49, 168}}},
         StepCase{"LessLight", 24, -1, 80, 150, {{37, 250}, {49, 152}}},
-        StepCase{"DeadBand", 20, -1, 80, 110, {{37, 250}}}),
+        StepCase{"DeadBand", 20, -1, 80, 110, {{37, 250}}},
+        StepCase{"TooDarkToJudge", 20, -1, 80, 19, {{37, 250}}},
+        StepCase{"NoShutterAtTheIndex", 20, 511, 80, 100, {{64, 32}, {65, 53}, {64, 33}, {65, 21}}}),
     [](const ::testing::TestParamInfo<StepCase> &info) { return info.param.name; });
+
+// An index without a frequency sends no shutter and says so at level 1.
+TEST_F(AcquireWire, AMissingShutterFrequencyIsReported)
+{
+    device->source[0].shutterFreqArrayIndex = 511;
+    trace.clear();
+    Test_Illumination(device, 110);
+    EXPECT_TRUE(sets().empty());
+    EXPECT_EQ(trace.lines, (std::vector<std::string>{"ixSetAgcShutter: ShutterFreq - 0, ShutterFreqArrayIndex - 511\n"}));
+}
 
 }  // namespace

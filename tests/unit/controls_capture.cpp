@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "api/device.h"
 #include "controls/controls.h"
@@ -170,7 +173,9 @@ TEST_P(ControlsCaptureAllocation, FailedBufferFailsTheStartAndSendsNoStart)
     ixplat_fail_allocations(GetParam().skip, 1);
     EXPECT_EQ(IxSetControlValue(IX_CTRL_CAPTURE, 1, 2), IX_ERROR);
     ixplat_fail_allocations(0, 0);
-    EXPECT_TRUE(trace.has(GetParam().message));
+    // Nothing after the message: no shutter, no auto-acquire reset, no start.
+    EXPECT_EQ(trace.lines, (std::vector<std::string>{"ixSetCapture: compressedTx On\n", GetParam().message}));
+    EXPECT_EQ(ixtest::setsOf(cam), (std::vector<std::pair<uint16_t, uint16_t>>{{10, 16}}));
     IX_DEVICE *d = device();
     EXPECT_EQ(d->capturing, 0u);
     EXPECT_EQ(d->started.valid, 0u);
@@ -293,6 +298,43 @@ TEST_F(ControlsCore, AgcSwitchOnFindsTheNominalFrequency)
     EXPECT_EQ(s->shutterFreqCount, 241);
     EXPECT_EQ(s->shutterFreqArrayIndex, 56);
     EXPECT_EQ(s->shutterFreqArray[56], 60);
+}
+
+TEST_F(ControlsCore, AgcShutterStepSendsTheShutterOfItsEntry)
+{
+    open(IXSIM_WINUSB);
+    IX_SOURCE *s = source0();
+    ASSERT_EQ(s->shutterFreqArrayIndex, 56);
+    ixsim_log_clear(cam);
+    trace.clear();
+    EXPECT_EQ(ixSetAgcShutter(device(), 110, 1, 0), 15000 / 61);  // 56 -> 57, below the window
+    EXPECT_EQ(s->shutterFreqArrayIndex, 57);
+    EXPECT_EQ(ixSetAgcShutter(device(), 40, 0, 1), 15000 / 140);  // 49, clamped to 134
+    EXPECT_EQ(s->shutterFreqArrayIndex, 134);
+    EXPECT_EQ(ixtest::setsOf(cam), (std::vector<std::pair<uint16_t, uint16_t>>{{37, 245}, {37, 107}}));
+    EXPECT_TRUE(trace.lines.empty());
+
+    // Beyond the filled entries: nothing is sent, and the debugger is told.
+    s->shutterFreqArrayIndex = 300;
+    ixsim_log_clear(cam);
+    EXPECT_EQ(ixSetAgcShutter(device(), 110, 0, 0), 0);
+    EXPECT_TRUE(ixtest::setsOf(cam).empty());
+    EXPECT_EQ(trace.lines,
+              std::vector<std::string>{"ixSetAgcShutter: ShutterFreq - 0, ShutterFreqArrayIndex - 300\n"});
+}
+
+TEST_F(ControlsCore, SensorGainIsFourSendsWhileOpen)
+{
+    open(IXSIM_WINUSB);
+    ixsim_log_clear(cam);
+    EXPECT_EQ(ixSetSensorGain(device(), 53, 17), IX_OK);
+    EXPECT_EQ(ixtest::setsOf(cam),
+              (std::vector<std::pair<uint16_t, uint16_t>>{{64, 32}, {65, 53}, {64, 33}, {65, 17}}));
+    EXPECT_EQ(ixsim_get_sensor_register(cam, 53), 17);
+    IxClose();
+    ixsim_log_clear(cam);
+    EXPECT_EQ(ixSetSensorGain(device(), 53, 9), IX_OK);
+    EXPECT_EQ(ixsim_log_size(cam), 0u);
 }
 
 TEST_F(ControlsCore, PulseWithAFailedReadPutsBackTheStoredSetting)

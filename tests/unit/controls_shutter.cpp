@@ -71,7 +71,16 @@ TEST(ControlsShutterTable, DefaultCameraBasePutsTheWindowAtShutters107To15)
     ASSERT_EQ(s.shutterFreqCount, 241);
     for (int32_t i = 1; i < s.shutterFreqCount; ++i) ASSERT_LT(s.shutterFreqArray[i - 1], s.shutterFreqArray[i]) << i;
     EXPECT_EQ(s.shutterFreqArray[0], 4);
-    EXPECT_EQ(s.shutterFreqArray[240], 15000);
+    // One hertz at a time up to 130 Hz (131 gives the shutter of 130 again),
+    // then one shutter unit at a time from 114 units down.
+    for (int32_t i = 0; i <= 126; ++i) ASSERT_EQ(s.shutterFreqArray[i], 4 + i) << i;
+    EXPECT_EQ(std::vector<int32_t>(s.shutterFreqArray + 127, s.shutterFreqArray + 131),
+              (std::vector<int32_t>{132, 133, 134, 135}));
+    EXPECT_EQ(s.shutterFreqArray[56], 60);
+    EXPECT_EQ(s.shutterFreqArray[134], 140);
+    EXPECT_EQ(s.shutterFreqArray[226], 1000);
+    EXPECT_EQ(std::vector<int32_t>(s.shutterFreqArray + 236, s.shutterFreqArray + 241),
+              (std::vector<int32_t>{3000, 3750, 5000, 7500, 15000}));
     EXPECT_EQ(15000 / s.shutterFreqArray[134], 107);
     EXPECT_EQ(15000 / s.shutterFreqArray[226], 15);
 }

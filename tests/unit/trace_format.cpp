@@ -36,6 +36,15 @@ TEST_F(Trace, LevelZeroSendsNothingAndFormatsNothing)
     EXPECT_TRUE(log.lines.empty());
 }
 
+TEST_F(Trace, FormatThatCannotBeMeasuredSendsNothing)
+{
+    int64_t before = ixplat_live_allocations();
+    IxDbg(1, IX_W("broken %q\n"), 1);
+    IxDbg(1, IX_W("ends inside a field %"));
+    EXPECT_TRUE(log.lines.empty());
+    EXPECT_EQ(ixplat_live_allocations(), before);
+}
+
 TEST_F(Trace, ArgumentsSurviveTheCountingPass)
 {
     IxDbg(1, IX_W("ixio_CtrlGet: %04X, %04X\n"), 0x3Du, 0x80u);

@@ -1,0 +1,180 @@
+// Scan decoding into the YUY2 image: MCU layout and packing, the decoded area
+// of frames whose sizes are not multiples of 16 by 8 (the partial MCU at the
+// right edge keeps the reader in step but is not written), persistence of the
+// tables, and the output-size guard.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "mjpg/decoder.h"
+#include "mjpg_support.h"
+
+namespace {
+
+using ixtest::mjpg::Coder;
+using ixtest::mjpg::FrameBuilder;
+
+// Sample levels of the DC-only blocks of MCU m in MCU row r.
+struct Levels {
+    uint8_t yl, yr, cb, cr;
+};
+Levels levelsOf(uint32_t m, uint32_t r) {
+    return {uint8_t(20 + (m * 7 + r * 3) % 200), uint8_t(30 + (m * 5 + r * 11) % 190), uint8_t(40 + (m + r) % 150),
+            uint8_t(60 + (m * 13 + r) % 150)};
+}
+
+// A frame of DC-only blocks with flat quantiser 8 (sample = 128 + DC),
+// every MCU the scan carries included, partial ones too.
+std::vector<uint8_t> dcFrame(uint16_t width, uint16_t height, bool withDqt = true) {
+    FrameBuilder b;
+    b.soi();
+    if (withDqt) b.dqtFlat(0, 8).dqtFlat(1, 8);
+    b.sof0(width, height).sos();
+    Coder c;
+    for (uint32_t r = 0; r < (height + 7u) / 8; ++r) {
+        for (uint32_t m = 0; m < (width + 15u) / 16; ++m) {
+            const Levels l = levelsOf(m, r);
+            c.dcBlock(0, int16_t(l.yl - 128));
+            c.dcBlock(0, int16_t(l.yr - 128));
+            c.dcBlock(1, int16_t(l.cb - 128));
+            c.dcBlock(2, int16_t(l.cr - 128));
+        }
+    }
+    b.raw(c.finish()).eoi();
+    return b.bytes;
+}
+
+class MjpgScan : public testing::Test {
+protected:
+    IX_MJPG *d = nullptr;
+    void SetUp() override { ASSERT_EQ(ixmjpg_Init(&d), 0u); }
+    void TearDown() override { ixmjpg_Free(d); }
+
+    // Decode into a buffer of width x height x 2 filled with 0xA5.
+    std::vector<uint8_t> decode(const std::vector<uint8_t> &frame, uint32_t *w = nullptr, uint32_t *h = nullptr) {
+        uint32_t ww = 0, hh = 0;
+        EXPECT_EQ(IxMjpg_Reset(d, frame.data(), int32_t(frame.size()), &ww, &hh), 0);
+        std::vector<uint8_t> out(size_t(ww) * hh * 2, 0xA5);
+        EXPECT_EQ(IxMjpg_Decode(d, out.data(), out.size()), 0u);
+        if (w) *w = ww;
+        if (h) *h = hh;
+        return out;
+    }
+};
+
+TEST_F(MjpgScan, InitSetsTheThreeRoutines) {
+    EXPECT_EQ(d->pfnIdct, &ixmjpg_IdctBlock);
+    EXPECT_EQ(d->pfnWriteMcuRow, &ixmjpg_WriteMcuRow);
+    EXPECT_EQ(d->pfnWriteMcu, &ixmjpg_WriteMcu422);
+    EXPECT_EQ(d->bitsPerPixel, 16u);
+    EXPECT_EQ(IxMjpg_Decode(nullptr, nullptr, 0), 1u);
+}
+
+TEST_F(MjpgScan, DecodedAreaOfOddSizesAndUntouchedRest) {
+    struct { uint16_t w, h; } sizes[] = {{640, 480}, {650, 480}, {640, 486}, {650, 486}, {24, 8}, {8, 16}, {17, 9}};
+    for (const auto &sz : sizes) {
+        uint32_t w, h;
+        const std::vector<uint8_t> out = decode(dcFrame(sz.w, sz.h), &w, &h);
+        const uint32_t areaW = w / 16 * 16, areaH = h / 8 * 8;
+        size_t bad = 0, touched = 0;
+        for (uint32_t y = 0; y < h; ++y) {
+            for (uint32_t x = 0; x < w; ++x) {
+                const uint8_t *px = &out[(size_t(y) * w + x) * 2];
+                if (x >= areaW || y >= areaH) {
+                    touched += px[0] != 0xA5 || px[1] != 0xA5;
+                    continue;
+                }
+                const Levels l = levelsOf(x / 16, y / 8);
+                const uint8_t yv = (x % 16) < 8 ? l.yl : l.yr;
+                const uint8_t cv = x % 2 == 0 ? l.cb : l.cr;
+                bad += px[0] != yv || px[1] != cv;
+            }
+        }
+        EXPECT_EQ(bad, 0u) << sz.w << "x" << sz.h;
+        EXPECT_EQ(touched, 0u) << sz.w << "x" << sz.h;
+    }
+}
+
+TEST_F(MjpgScan, Width650And486LinesWriteExactlyTheFullMcus) {
+    uint32_t w, h;
+    const std::vector<uint8_t> out = decode(dcFrame(650, 486), &w, &h);
+    EXPECT_EQ(d->mcusPerRow, 40);
+    // The last 10 pixels of every line and the last 6 lines stay as they were.
+    for (uint32_t y = 0; y < 486; ++y)
+        for (uint32_t x = 640; x < 650; ++x) ASSERT_EQ(out[(y * 650 + x) * 2], 0xA5) << x << "," << y;
+    for (uint32_t y = 480; y < 486; ++y)
+        for (uint32_t x = 0; x < 650; ++x) ASSERT_EQ(out[(y * 650 + x) * 2 + 1], 0xA5);
+    // Line 479, pixel 639 belongs to MCU 39 of MCU row 59.
+    EXPECT_EQ(out[(479 * 650 + 639) * 2], levelsOf(39, 59).yr);
+    EXPECT_EQ(out[(479 * 650 + 639) * 2 + 1], levelsOf(39, 59).cr);
+}
+
+TEST_F(MjpgScan, FrameWithoutDqtDecodesWithEarlierTablesOrZeroTablesAtFirst) {
+    // The very first frame without DQT: all tables zero, a flat grey image.
+    std::vector<uint8_t> out = decode(dcFrame(64, 16, false));
+    for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], 128) << i;
+    const std::vector<uint8_t> withTables = decode(dcFrame(64, 16, true));
+    EXPECT_EQ(decode(dcFrame(64, 16, false)), withTables);
+}
+
+TEST_F(MjpgScan, OutputTooSmallForTheDecodedAreaIsRefusedUnwritten) {
+    const std::vector<uint8_t> frame = dcFrame(64, 20);
+    uint32_t w, h;
+    ASSERT_EQ(IxMjpg_Reset(d, frame.data(), int32_t(frame.size()), &w, &h), 0);
+    // Decoded area: 128 bytes per line, 16 lines.
+    std::vector<uint8_t> out(128 * 16, 0xA5);
+    EXPECT_EQ(IxMjpg_Decode(d, out.data(), out.size() - 1), 1u);
+    for (uint8_t b : out) ASSERT_EQ(b, 0xA5);
+    EXPECT_EQ(IxMjpg_Decode(d, out.data(), out.size()), 0u);
+    EXPECT_EQ(out.back(), levelsOf(3, 1).cr);
+}
+
+TEST_F(MjpgScan, HugeAndZeroSizes) {
+    // 65535 x 8 with no scan data: 4095 MCUs of zero bits, 15 pixels untouched.
+    FrameBuilder b;
+    b.soi().dqtFlat(0, 8).dqtFlat(1, 8).sof0(65535, 8).sos();
+    uint32_t w, h;
+    ASSERT_EQ(IxMjpg_Reset(d, b.bytes.data(), int32_t(b.bytes.size()), &w, &h), 0);
+    std::vector<uint8_t> out(size_t(w) * h * 2, 0xA5);
+    EXPECT_EQ(IxMjpg_Decode(d, out.data(), out.size() - 1), 1u);
+    ASSERT_EQ(IxMjpg_Decode(d, out.data(), out.size()), 0u);
+    size_t written = 0;
+    for (uint32_t x = 0; x < 65520; ++x) written += out[x * 2] != 0xA5;
+    EXPECT_GT(written, 0u);
+    for (uint32_t x = 65520; x < 65535; ++x) ASSERT_EQ(out[(7 * 65535 + x) * 2], 0xA5);
+    EXPECT_LE(d->readPos, d->dataLength);
+
+    // 65535 x 65535 cannot fit a small buffer.
+    FrameBuilder big;
+    big.soi().sof0(65535, 65535).sos();
+    ASSERT_EQ(IxMjpg_Reset(d, big.bytes.data(), int32_t(big.bytes.size()), &w, &h), 0);
+    EXPECT_EQ(IxMjpg_Decode(d, out.data(), out.size()), 1u);
+
+    // Zero width or height: nothing decoded, nothing written.
+    for (auto sz : {std::pair<uint16_t, uint16_t>{0, 480}, {640, 0}, {0, 0}, {640, 7}}) {
+        FrameBuilder z;
+        z.soi().sof0(sz.first, sz.second).sos();
+        ASSERT_EQ(IxMjpg_Reset(d, z.bytes.data(), int32_t(z.bytes.size()), &w, &h), 0);
+        uint8_t guard[4] = {0xA5, 0xA5, 0xA5, 0xA5};
+        EXPECT_EQ(IxMjpg_Decode(d, guard, 0), 0u);
+        EXPECT_EQ(guard[0], 0xA5);
+    }
+}
+
+TEST_F(MjpgScan, StaleGeometryDecodesWithinTheImageItDescribes) {
+    ASSERT_EQ(decode(dcFrame(64, 16)).size(), 64u * 16 * 2);
+    // A grey frame header is ignored: the frame decodes as 64 x 16 again.
+    FrameBuilder b;
+    b.soi().raw({0xFF, 0xC0, 0, 11, 8, 0, 8, 0, 8, 1, 1, 0x11, 0}).sos().raw({0x12, 0x34});
+    uint32_t w, h;
+    ASSERT_EQ(IxMjpg_Reset(d, b.bytes.data(), int32_t(b.bytes.size()), &w, &h), 0);
+    EXPECT_EQ(w, 64u);
+    EXPECT_EQ(h, 16u);
+    std::vector<uint8_t> out(size_t(w) * h * 2);
+    EXPECT_EQ(IxMjpg_Decode(d, out.data(), 100), 1u);
+    EXPECT_EQ(IxMjpg_Decode(d, out.data(), out.size()), 0u);
+    EXPECT_LE(d->readPos, d->dataLength);
+}
+
+}  // namespace

@@ -41,7 +41,8 @@ bench: deps
 # $(BUILD)-fuzz/corpus/<target>, seeded with tests/fuzz/corpus/<target>; new
 # crashes land in $(BUILD)-fuzz/artifacts/<target>/. The crash-* files kept in
 # tests/fuzz/corpus are replayed afterwards (they are not seeds, so that a
-# known fault does not stop the search for others). FUZZ_TARGETS narrows the run.
+# known fault does not stop the search for others). tests/fuzz/<target>.options
+# holds extra libFuzzer flags (-max_len). FUZZ_TARGETS narrows the run.
 FUZZ_TARGETS ?= $(basename $(notdir $(wildcard tests/fuzz/*.cpp)))
 FUZZ_DIR      = $(BUILD)-fuzz
 
@@ -56,7 +57,7 @@ fuzz: deps
 	  if [ -d $$seeds ]; then find $$seeds -maxdepth 1 -type f ! -name 'crash-*' -exec cp -n {} $(FUZZ_DIR)/corpus/$$t/ \; ; fi; \
 	  echo "== $$t"; \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $$f -max_total_time=$${FUZZ_SECONDS:-30} -rss_limit_mb=4096 -timeout=60 \
-	    -artifact_prefix=$(FUZZ_DIR)/artifacts/$$t/ $(FUZZ_DIR)/corpus/$$t || status=1; \
+	    $$(cat tests/fuzz/$$t.options 2>/dev/null) -artifact_prefix=$(FUZZ_DIR)/artifacts/$$t/ $(FUZZ_DIR)/corpus/$$t || status=1; \
 	  for c in $$(find $$seeds -maxdepth 1 -type f -name 'crash-*' 2>/dev/null); do \
 	    if UBSAN_OPTIONS=halt_on_error=1 $$f $$c >/dev/null 2>&1; then echo "   fixed: $$c"; \
 	    else echo "   still faults: $$c"; status=1; fi; \

@@ -4,12 +4,20 @@
  * grey.
  *
  * All four share one skeleton (walk the input strictly in order, write each
- * input row into the mirrored output row) and differ only in how one 4-byte
- * group Y0 U Y1 V becomes two output pixels. The colour arithmetic is the
- * camera's own fixed-point transform (factors 1774, 342, 716 and 1398 over
- * 1024, full-range Y), kept bit for bit: the shifts round towards minus
- * infinity and the 5-6-5 packing truncates. They run on every preview frame,
- * so they use one pass, integers only and no tables.
+ * input row into the mirrored output row, 2 x width input bytes per row) and
+ * differ only in how one 4-byte group Y0 U Y1 V becomes two output pixels.
+ * The colour arithmetic is the camera's own fixed-point transform (factors
+ * 1774, 342, 716 and 1398 over 1024, full-range Y), kept bit for bit: the
+ * shifts round towards minus infinity and the 5-6-5 packing truncates.
+ *
+ * They run on every preview frame, so they are written for speed without
+ * giving up a bit: one pass, integers only, no tables. Because Y x 1024 is a
+ * multiple of 1024, (Y x 1024 + t) >> 10 equals Y + (t >> 10) exactly, so each
+ * group's three chroma terms are shifted once and shared by both pixels. A
+ * row is worked in blocks of 16 groups whose channels are first computed into
+ * small planar arrays (a loop of fixed length over plain arrays, which the
+ * compiler turns into vector code) and then interleaved into the output; the
+ * rest of a row that is no whole block goes through the same code.
  */
 #include "capture/capture.h"
 
@@ -17,54 +25,68 @@
 
 namespace {
 
-/* 0..255; written as two selects so that the compiler emits conditional
- * moves, not branches that noisy pictures would mispredict. */
-inline uint8_t clampByte(int32_t x)
+/* Groups (pixel pairs) per block. */
+constexpr uint32_t kBlock = 16;
+
+/* 0..255; two selects, which compile to conditional moves or vector
+ * min/max rather than branches. */
+inline int16_t clampByte(int32_t x)
 {
     x = x < 0 ? 0 : x;
     x = x > 255 ? 255 : x;
-    return static_cast<uint8_t>(x);
+    return static_cast<int16_t>(x);
 }
 
-/* B, G, R of one pixel from its scaled luma and the group's chroma terms. */
-struct Bgr {
-    uint8_t b, g, r;
+/* The B, G, R of both pixels of up to kBlock groups, one array per channel. */
+struct Channels {
+    int16_t b0[kBlock], g0[kBlock], r0[kBlock];
+    int16_t b1[kBlock], g1[kBlock], r1[kBlock];
 };
 
-inline Bgr pixelOf(int32_t y, int32_t bTerm, int32_t gTerm, int32_t rTerm)
+/* Colour arithmetic of n groups starting at in (n at most kBlock). */
+inline void colourGroups(const uint8_t *in, uint32_t n, Channels &c)
 {
-    return Bgr{clampByte((y + bTerm) >> 10), clampByte((y - gTerm) >> 10), clampByte((y + rTerm) >> 10)};
+    for (uint32_t i = 0; i < n; ++i) {
+        const int32_t y0 = in[4 * i];
+        const int32_t u = static_cast<int32_t>(in[4 * i + 1]) - 128;
+        const int32_t y1 = in[4 * i + 2];
+        const int32_t v = static_cast<int32_t>(in[4 * i + 3]) - 128;
+        /* B = (y + 1774u) >> 10, G = (y - (716v + 342u)) >> 10,
+         * R = (y + 1398v) >> 10, with y = Y x 1024. */
+        const int32_t db = (1774 * u) >> 10;
+        const int32_t dg = (-(716 * v + 342 * u)) >> 10;
+        const int32_t dr = (1398 * v) >> 10;
+        c.b0[i] = clampByte(y0 + db);
+        c.g0[i] = clampByte(y0 + dg);
+        c.r0[i] = clampByte(y0 + dr);
+        c.b1[i] = clampByte(y1 + db);
+        c.g1[i] = clampByte(y1 + dg);
+        c.r1[i] = clampByte(y1 + dr);
+    }
 }
 
-/* The colour arithmetic of one group: both pixels share U and V. */
-template <typename Store>
-inline void convertGroup(const uint8_t *in, uint8_t *out, Store store)
-{
-    const int32_t u = static_cast<int32_t>(in[1]) - 128;
-    const int32_t v = static_cast<int32_t>(in[3]) - 128;
-    const int32_t bTerm = 1774 * u;
-    const int32_t gTerm = 716 * v + 342 * u;
-    const int32_t rTerm = 1398 * v;
-    store(out, pixelOf(static_cast<int32_t>(in[0]) << 10, bTerm, gTerm, rTerm),
-          pixelOf(static_cast<int32_t>(in[2]) << 10, bTerm, gTerm, rTerm));
-}
-
-/* The common skeleton. Each input row is 2 x width bytes; an odd width
- * leaves the last output pixel of each row unwritten rather than letting
- * every following row slide by one byte. */
-template <uint32_t BytesPerPixel, typename Group>
-inline void convertFrame(uint8_t *destination, uint32_t width, uint32_t height, const uint8_t *source, Group group)
+/* The common skeleton for the colour outputs: per input row, full blocks of
+ * kBlock groups, then the rest of the row; Pack writes n groups' pixels.
+ * An odd width leaves the last output pixel of each row unwritten rather
+ * than letting every following row slide by one byte. */
+template <uint32_t BytesPerPixel, typename Pack>
+inline void convertColour(uint8_t *destination, uint32_t width, uint32_t height, const uint8_t *source, Pack pack)
 {
     const size_t outRow = static_cast<size_t>(width) * BytesPerPixel;
     const size_t inRow = static_cast<size_t>(width) * 2;
     const uint32_t groups = width / 2;
+    Channels c;
     for (uint32_t row = 0; row < height; ++row) {
         const uint8_t *in = source + row * inRow;
         uint8_t *out = destination + static_cast<size_t>(height - 1 - row) * outRow;
-        for (uint32_t g = 0; g < groups; ++g) {
-            group(in, out);
-            in += 4;
-            out += 2 * BytesPerPixel;
+        uint32_t g = 0;
+        for (; g + kBlock <= groups; g += kBlock) {
+            colourGroups(in + 4 * static_cast<size_t>(g), kBlock, c);
+            pack(c, kBlock, out + 2 * BytesPerPixel * static_cast<size_t>(g));
+        }
+        if (g < groups) {
+            colourGroups(in + 4 * static_cast<size_t>(g), groups - g, c);
+            pack(c, groups - g, out + 2 * BytesPerPixel * static_cast<size_t>(g));
         }
     }
 }
@@ -73,54 +95,74 @@ inline void convertFrame(uint8_t *destination, uint32_t width, uint32_t height, 
 
 void yuy2ToRgb24(uint8_t *destination, uint32_t width, uint32_t height, const uint8_t *source)
 {
-    convertFrame<3>(destination, width, height, source, [](const uint8_t *in, uint8_t *out) {
-        convertGroup(in, out, [](uint8_t *o, Bgr p0, Bgr p1) {
-            o[0] = p0.b;
-            o[1] = p0.g;
-            o[2] = p0.r;
-            o[3] = p1.b;
-            o[4] = p1.g;
-            o[5] = p1.r;
-        });
+    convertColour<3>(destination, width, height, source, [](const Channels &c, uint32_t n, uint8_t *o) {
+        for (uint32_t i = 0; i < n; ++i, o += 6) {
+            o[0] = static_cast<uint8_t>(c.b0[i]);
+            o[1] = static_cast<uint8_t>(c.g0[i]);
+            o[2] = static_cast<uint8_t>(c.r0[i]);
+            o[3] = static_cast<uint8_t>(c.b1[i]);
+            o[4] = static_cast<uint8_t>(c.g1[i]);
+            o[5] = static_cast<uint8_t>(c.r1[i]);
+        }
     });
 }
 
 void yuy2ToRgb32(uint8_t *destination, uint32_t width, uint32_t height, const uint8_t *source)
 {
-    convertFrame<4>(destination, width, height, source, [](const uint8_t *in, uint8_t *out) {
-        convertGroup(in, out, [](uint8_t *o, Bgr p0, Bgr p1) {
-            o[0] = p0.b;
-            o[1] = p0.g;
-            o[2] = p0.r;
+    /* Group by group: with its fourth zero byte this layout packs no faster
+     * through the planar block. */
+    const size_t outRow = static_cast<size_t>(width) * 4;
+    const size_t inRow = static_cast<size_t>(width) * 2;
+    const uint32_t groups = width / 2;
+    Channels c;
+    for (uint32_t row = 0; row < height; ++row) {
+        const uint8_t *in = source + row * inRow;
+        uint8_t *o = destination + static_cast<size_t>(height - 1 - row) * outRow;
+        for (uint32_t g = 0; g < groups; ++g, in += 4, o += 8) {
+            colourGroups(in, 1, c);
+            o[0] = static_cast<uint8_t>(c.b0[0]);
+            o[1] = static_cast<uint8_t>(c.g0[0]);
+            o[2] = static_cast<uint8_t>(c.r0[0]);
             o[3] = 0;
-            o[4] = p1.b;
-            o[5] = p1.g;
-            o[6] = p1.r;
+            o[4] = static_cast<uint8_t>(c.b1[0]);
+            o[5] = static_cast<uint8_t>(c.g1[0]);
+            o[6] = static_cast<uint8_t>(c.r1[0]);
             o[7] = 0;
-        });
-    });
+        }
+    }
 }
 
 void yuy2ToRgb565(uint8_t *destination, uint32_t width, uint32_t height, const uint8_t *source)
 {
-    convertFrame<2>(destination, width, height, source, [](const uint8_t *in, uint8_t *out) {
-        convertGroup(in, out, [](uint8_t *o, Bgr p0, Bgr p1) {
-            const uint32_t w0 = ((p0.r & 0xF8u) << 8) | ((p0.g & 0xFCu) << 3) | (p0.b >> 3);
-            const uint32_t w1 = ((p1.r & 0xF8u) << 8) | ((p1.g & 0xFCu) << 3) | (p1.b >> 3);
-            /* Little-endian whatever the machine. */
-            o[0] = static_cast<uint8_t>(w0);
-            o[1] = static_cast<uint8_t>(w0 >> 8);
-            o[2] = static_cast<uint8_t>(w1);
-            o[3] = static_cast<uint8_t>(w1 >> 8);
-        });
+    convertColour<2>(destination, width, height, source, [](const Channels &c, uint32_t n, uint8_t *o) {
+        /* (R AND 0xF8) << 8 | (G AND 0xFC) << 3 | B >> 3: the low bits are
+         * dropped, not rounded. */
+        uint16_t w0[kBlock], w1[kBlock];
+        for (uint32_t i = 0; i < n; ++i) {
+            w0[i] = static_cast<uint16_t>(((c.r0[i] & 0xF8) << 8) | ((c.g0[i] & 0xFC) << 3) | (c.b0[i] >> 3));
+            w1[i] = static_cast<uint16_t>(((c.r1[i] & 0xF8) << 8) | ((c.g1[i] & 0xFC) << 3) | (c.b1[i] >> 3));
+        }
+        /* Little-endian whatever the machine. */
+        for (uint32_t i = 0; i < n; ++i, o += 4) {
+            o[0] = static_cast<uint8_t>(w0[i]);
+            o[1] = static_cast<uint8_t>(w0[i] >> 8);
+            o[2] = static_cast<uint8_t>(w1[i]);
+            o[3] = static_cast<uint8_t>(w1[i] >> 8);
+        }
     });
 }
 
 void yuy2ToGray8(uint8_t *destination, uint32_t width, uint32_t height, const uint8_t *source)
 {
     /* The luma bytes as they are; U and V are dropped. */
-    convertFrame<1>(destination, width, height, source, [](const uint8_t *in, uint8_t *out) {
-        out[0] = in[0];
-        out[1] = in[2];
-    });
+    const size_t inRow = static_cast<size_t>(width) * 2;
+    const uint32_t groups = width / 2;
+    for (uint32_t row = 0; row < height; ++row) {
+        const uint8_t *in = source + row * inRow;
+        uint8_t *out = destination + static_cast<size_t>(height - 1 - row) * width;
+        for (uint32_t g = 0; g < groups; ++g, in += 4, out += 2) {
+            out[0] = in[0];
+            out[1] = in[2];
+        }
+    }
 }

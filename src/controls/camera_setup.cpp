@@ -242,13 +242,19 @@ uint32_t ixSetCapture(IX_DEVICE *device, uint16_t mode)
     }
     const uint64_t yuy2FrameSize = pixels * 2;
 
-    /* Sizes that do not fit the record's 32-bit fields fail with the message
-     * of the buffer they belong to. */
+    /* Sizes that do not fit the record's 32-bit fields fail as an allocation
+     * of the buffer they belong to would: its message, the buffer freed. */
     const WCHAR *mjpgError = IX_W("ixSetCapture: MJPG Buffer Allocation Error\n");
     const WCHAR *yuy2Error = IX_W("ixSetCapture: YUY2 Buffer Allocation Error\n");
     const WCHAR *rgb8Error = IX_W("ixSetCapture: RGB8 Buffer Allocation Error\n");
-    if (readLength > UINT32_MAX) return failStart(device, compressed ? mjpgError : yuy2Error);
-    if (outputSize > UINT32_MAX || yuy2FrameSize > UINT32_MAX) return failStart(device, yuy2Error);
+    if (readLength > UINT32_MAX && compressed) {
+        releaseBuffer(&device->pMjpgBuffer, &device->mjpgBufferSize);
+        return failStart(device, mjpgError);
+    }
+    if (readLength > UINT32_MAX || outputSize > UINT32_MAX || yuy2FrameSize > UINT32_MAX) {
+        releaseBuffer(&device->pYUY2Buffer, &device->YUY2BufferSize);
+        return failStart(device, yuy2Error);
+    }
 
     device->readLength = static_cast<uint32_t>(readLength);
     device->outputSize = static_cast<uint32_t>(outputSize);

@@ -118,6 +118,48 @@ TEST_P(ControlsOpenWire, SourceZeroWithoutAgcSendsItsIrAndRangeIndicator)
 
 IXTEST_BOTH_FACES(ControlsOpenWire);
 
+struct WindowCase {
+    const char *name;
+    bool capturing;         // a streaming start at 640 x 480 first
+    uint32_t id, value;     // 30 (resolution) or 47 (zoom)
+    uint32_t rc;
+    std::vector<std::string> onWire, lines;
+};
+void PrintTo(const WindowCase &c, std::ostream *os) { *os << c.name; }
+
+class ControlsWindowWrite : public ixtest::SimCamera, public ::testing::WithParamInterface<WindowCase> {};
+
+TEST_P(ControlsWindowWrite, SendsTheWindowOrRefusesWithItsTrace)
+{
+    const WindowCase &c = GetParam();
+    open(IXSIM_WINUSB);
+    ASSERT_EQ(IxSetControlValue(30, 6, 2), IX_OK);
+    if (c.capturing) {
+        ASSERT_EQ(IxSetControlValue(8, 1, 2), IX_OK);
+    }
+    ixsim_log_clear(cam);
+    trace.clear();
+    EXPECT_EQ(IxSetControlValue(c.id, c.value, 2), c.rc);
+    EXPECT_EQ(requests(cam), c.onWire);
+    EXPECT_EQ(trace.lines, c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, ControlsWindowWrite,
+    ::testing::Values(
+        WindowCase{"Res320", false, 30, 4, 0, {"S29=320", "S30=240", "S27=320", "S28=240", "S31=0", "S32=0"},
+                   {"ixSetRes: 4\n", "ixSetRes: Max res 1280 x 1024\n"}},
+        WindowCase{"Res1280x1024", false, 30, 10, 0, {"S29=1280", "S30=1024", "S27=1280", "S28=1024", "S31=0", "S32=0"},
+                   {"ixSetRes: 10\n", "ixSetRes: Max res 1280 x 1024\n"}},
+        WindowCase{"ResTooLarge", false, 30, 11, 5, {}, {"ixSetRes: 11\n", "ixSetRes: Max res 1280 x 1024\n"}},
+        WindowCase{"ResWhileCapturing", true, 30, 4, 7, {}, {"ixSetRes: 4\n"}},
+        WindowCase{"Zoom2", false, 47, 2, 0, {"S29=640", "S30=480", "S27=1280", "S28=960", "S31=0", "S32=0"},
+                   {"ixSetZoom: 2\n"}},
+        WindowCase{"Zoom3", false, 47, 3, 4, {}, {"ixSetZoom: 3\n"}},
+        WindowCase{"Zoom0", false, 47, 0, 4, {}, {"ixSetZoom: 0\n"}},
+        WindowCase{"ZoomWhileCapturing", true, 47, 1, 7, {}, {"ixSetZoom: 1\n"}}),
+    [](const ::testing::TestParamInfo<WindowCase> &info) { return std::string(info.param.name); });
+
 class ControlsDataBlocks : public ixtest::SimCamera {
 protected:
     std::vector<int> quantBlock()

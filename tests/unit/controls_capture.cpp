@@ -231,15 +231,23 @@ TEST_P(ControlsCaptureOverflow, SizeBeyond32BitsFailsTheStart)
 {
     open(IXSIM_WINUSB);
     const OverflowCase &c = GetParam();
+    start640(c.format, c.compressedTx);  // buffers held from a running start
     IX_SOURCE *s = source0();
     s->destWidth = c.width;
     s->destHeight = c.height;
-    s->format = c.format;
-    s->compressedTx = c.compressedTx;
     trace.clear();
+    ixsim_log_clear(cam);
     EXPECT_EQ(IxSetControlValue(IX_CTRL_CAPTURE, 1, 2), IX_ERROR);
     EXPECT_TRUE(trace.has(c.message));
-    EXPECT_EQ(device()->capturing, 0u);
+    EXPECT_FALSE(trace.has("Reset_Auto_Acquire\n"));
+    for (const auto &sent : sets()) EXPECT_NE(sent.first, 6) << "a start reached the camera";
+    IX_DEVICE *d = device();
+    EXPECT_EQ(d->capturing, 0u);
+    EXPECT_EQ(d->started.valid, 0u);
+    // The buffer the size belongs to is given up, as after a refused allocation.
+    const bool mjpg = std::string(c.message).find("MJPG") != std::string::npos;
+    EXPECT_EQ(mjpg ? d->pMjpgBuffer : d->pYUY2Buffer, nullptr);
+    EXPECT_EQ(mjpg ? d->mjpgBufferSize : d->YUY2BufferSize, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

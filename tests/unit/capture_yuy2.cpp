@@ -50,6 +50,56 @@ TEST_P(Yuy2Group, EveryColourFormat) {
 
 INSTANTIATE_TEST_SUITE_P(Examples, Yuy2Group, ::testing::ValuesIn(kGroups));
 
+// The colour arithmetic exactly as stated, one pixel at a time.
+void referencePixel(const uint8_t *group, int which, uint8_t bgr[3]) {
+    auto clamp = [](int32_t x) { return uint8_t(x < 0 ? 0 : x > 255 ? 255 : x); };
+    const int32_t u = group[1] - 128, v = group[3] - 128, y = int32_t(group[which ? 2 : 0]) * 1024;
+    bgr[0] = clamp((y + 1774 * u) >> 10);
+    bgr[1] = clamp((y - (716 * v + 342 * u)) >> 10);
+    bgr[2] = clamp((y + 1398 * v) >> 10);
+}
+
+// Every (U, V) pair with varied luma, in rows whose length is whole blocks
+// of groups and in rows with a remainder: each output byte against the
+// reference, nothing written past the bitmap.
+TEST(Yuy2Converters, EveryChromaPairMatchesTheArithmetic) {
+    for (uint32_t width : {512u, 42u, 6u}) {
+        SCOPED_TRACE(width);
+        const uint32_t groups = width / 2, height = 65536 / groups + 1;
+        std::vector<uint8_t> in(size_t(width) * height * 2);
+        for (size_t k = 0; k < in.size() / 4; ++k) {
+            const uint32_t pair = uint32_t(k % 65536);
+            in[4 * k] = uint8_t(k * 37 + pair / 256);
+            in[4 * k + 1] = uint8_t(pair / 256);
+            in[4 * k + 2] = uint8_t(255 - k * 11);
+            in[4 * k + 3] = uint8_t(pair);
+        }
+        const size_t pixels = size_t(width) * height, canary = 64;
+        std::vector<uint8_t> rgb24(pixels * 3 + canary, 0xEE), rgb32(pixels * 4 + canary, 0xEE),
+            rgb565(pixels * 2 + canary, 0xEE);
+        yuy2ToRgb24(rgb24.data(), width, height, in.data());
+        yuy2ToRgb32(rgb32.data(), width, height, in.data());
+        yuy2ToRgb565(rgb565.data(), width, height, in.data());
+        size_t wrong = 0;
+        for (uint32_t row = 0; row < height; ++row)
+            for (uint32_t x = 0; x < width; ++x) {
+                uint8_t bgr[3];
+                referencePixel(&in[(size_t(row) * width + (x & ~1u)) * 2], x & 1, bgr);
+                const size_t at = size_t(height - 1 - row) * width + x;
+                wrong += rgb24[at * 3] != bgr[0] || rgb24[at * 3 + 1] != bgr[1] || rgb24[at * 3 + 2] != bgr[2];
+                wrong += rgb32[at * 4] != bgr[0] || rgb32[at * 4 + 1] != bgr[1] || rgb32[at * 4 + 2] != bgr[2] ||
+                         rgb32[at * 4 + 3] != 0;
+                wrong += (rgb565[at * 2] | rgb565[at * 2 + 1] << 8) != pack565(bgr[2], bgr[1], bgr[0]);
+            }
+        EXPECT_EQ(wrong, 0u);
+        for (size_t k = 0; k < canary; ++k) {
+            ASSERT_EQ(rgb24[pixels * 3 + k], 0xEE);
+            ASSERT_EQ(rgb32[pixels * 4 + k], 0xEE);
+            ASSERT_EQ(rgb565[pixels * 2 + k], 0xEE);
+        }
+    }
+}
+
 TEST(Yuy2ToRgb565, NeutralGreyIs8410LittleEndian) {
     const uint8_t in[4] = {128, 128, 128, 128};
     uint8_t out[4];

@@ -52,9 +52,12 @@ uint32_t bytesPerPixel(uint32_t format)
 
 bool isBitmapFormat(uint32_t format) { return bytesPerPixel(format) != 0; }
 
-uint32_t tooSmall()
+/* Level 1 for the JPEG file image, where the message has always been
+ * reported; the checks we added before converting (bitmaps, compressed YUY2,
+ * the still) keep it a detail message, so hosts see only the result 8. */
+uint32_t tooSmall(int32_t level = 1)
 {
-    IxDbg(1, IX_W("ixGetImage: Error - Buffer too small\n"));
+    IxDbg(level, IX_W("ixGetImage: Error - Buffer too small\n"));
     return IX_ERROR_BUFFER_TOO_SMALL;
 }
 
@@ -107,6 +110,8 @@ void previewFrame(IX_DEVICE *device, const IX_CAPTURE_SETUP &setup, uint8_t *buf
         grey = device->pRGB8Buffer;
     }
 
+    /* Zeroed, so that the quality figures the preview search leaves alone
+     * (and prints for 1280-wide frames) have a defined value. */
     IX_IRIS_IMAGE record;
     std::memset(&record, 0, sizeof record);
     record.pImage = grey;
@@ -190,12 +195,12 @@ uint32_t ixGetImage(IX_DEVICE *device, uint8_t *buffer, uint32_t bufferSize, uin
             if (setup.destWidth < kStillWidth || setup.destHeight < kStillHeight || device->pRGB8Buffer == nullptr ||
                 device->rgb8BufferSize < pixels)
                 return IX_ERROR;
-            if (bufferSize < kStillWidth * kStillHeight) return tooSmall();
+            if (bufferSize < kStillWidth * kStillHeight) return tooSmall(0);
         } else if (bufferSize < device->outputSize || bufferSize < pixels * bytesPerPixel(format)) {
-            return tooSmall();
+            return tooSmall(0);
         }
     } else if (format == IX_FORMAT_YUY2 && compressed && bufferSize < device->outputSize) {
-        return tooSmall();
+        return tooSmall(0);
     }
 
     IxDbg(0, IX_W("ixGetImage: pReadBuffer - %08X, readLen - %d\n"),
@@ -238,6 +243,7 @@ uint32_t ixGetImage(IX_DEVICE *device, uint8_t *buffer, uint32_t bufferSize, uin
 
     if (fullResStill && convertsYuy2) {
         stillFrame(device, setup, buffer);
+        /* The still is always 640 x 480 bytes; the caller is told so. */
         if (pLength) *pLength = kStillWidth * kStillHeight;
     }
 

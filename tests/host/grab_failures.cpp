@@ -150,7 +150,7 @@ TEST_P(GrabFailures, BitmapBufferBelowOutputSizeAnswers8) {
         trace.clear();
         EXPECT_EQ(grab(kWidth * kHeight * bytesPerPixel(c.format) - 1), IX_ERROR_BUFFER_TOO_SMALL);
         EXPECT_TRUE(untouched());
-        EXPECT_TRUE(trace.has("ixGetImage: Error - Buffer too small\n"));
+        EXPECT_TRUE(trace.lines.empty());  // only the result tells
         EXPECT_EQ(frameLengthControl(), 0u);
         ASSERT_EQ(IxSetControlValue(IX_CTRL_CAPTURE, IX_CAPTURE_STOP, 2), IX_OK);
     }

@@ -173,4 +173,60 @@ TEST_F(MjpgEntropy, FinalLoneFfAndAllOnesCodes) {
     EXPECT_EQ(coef[0], 2047);
 }
 
+// Every 16-bit pattern through each tree, looked up four bits at a time with
+// the level limits of the decoder (three for DC, four for AC), against a
+// canonical decoder of the Annex K table: each code gives its symbol and
+// length, and patterns that are no code give the described leaves.
+TEST(MjpgTrees, EveryBitPatternDecodesAsItsAnnexKCode) {
+    using namespace ixtest::mjpg;
+    struct TreeCase {
+        const char *name;
+        const IX_MJPG_HUFF_ENTRY *tree;
+        size_t entries;
+        const HuffTableDef &table;
+        bool ac;
+        int levels;
+        uint8_t badLength, badValue1;  // what a pattern that is no code gives
+    } trees[] = {
+        {"K.3", ixmjpg_DcLumaTree.data(), ixmjpg_DcLumaTree.size(), dcLumaTable(), false, 3, 9, 11},
+        {"K.4", ixmjpg_DcChromaTree.data(), ixmjpg_DcChromaTree.size(), dcChromaTable(), false, 3, 11, 11},
+        {"K.5", ixmjpg_AcLumaTree.data(), ixmjpg_AcLumaTree.size(), acLumaTable(), true, 4, 0, 0},
+        {"K.6", ixmjpg_AcChromaTree.data(), ixmjpg_AcChromaTree.size(), acChromaTable(), true, 4, 0, 0},
+    };
+    for (const auto &t : trees) {
+        const HuffCodes codes(t.table);
+        for (uint32_t p = 0; p < 65536; ++p) {
+            const IX_MJPG_HUFF_ENTRY *e = &t.tree[p >> 12];
+            for (int level = 1; e->link != 0 && level < t.levels; ++level) {
+                ASSERT_LT(e->link + 15, t.entries) << t.name;
+                e = &t.tree[e->link + ((p >> (12 - 4 * level)) & 15)];
+            }
+            ASSERT_EQ(e->link, 0u) << t.name << " pattern " << p;
+            int length = 0, symbol = -1;
+            for (int s = 0; s < 256 && symbol < 0; ++s)
+                if (codes.length[s] != 0 && (p >> (16 - codes.length[s])) == codes.code[s]) {
+                    symbol = s;
+                    length = codes.length[s];
+                }
+            const uint8_t v1 = symbol < 0 ? t.badValue1 : uint8_t(t.ac ? symbol >> 4 : symbol);
+            const uint8_t v2 = symbol < 0 ? 0 : uint8_t(t.ac ? symbol & 15 : 0);
+            if (symbol < 0) length = t.badLength;
+            ASSERT_EQ(e->length, length) << t.name << " pattern " << p;
+            ASSERT_EQ(e->value1, v1) << t.name << " pattern " << p;
+            ASSERT_EQ(e->value2, v2) << t.name << " pattern " << p;
+            ASSERT_EQ(e->spare, 0) << t.name;
+        }
+    }
+}
+
+TEST_F(MjpgEntropy, ChromaAcAllOnesEndsTheBlockWithoutConsuming) {
+    // Chrominance DC code 00 (difference 0), then sixteen and more one-bits.
+    start({0x3F, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00});
+    int16_t coef[64];
+    decode(2, coef);
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(coef[i], 0) << i;
+    EXPECT_EQ(d->bitCount, 32 - 2);
+    EXPECT_EQ(d->bitBuffer, 0xFFFFFFFCu);
+}
+
 }  // namespace

@@ -80,11 +80,14 @@ extern const std::array<IX_MJPG_HUFF_ENTRY, 48> ixmjpg_DcChromaTree;
 extern const std::array<IX_MJPG_HUFF_ENTRY, 272> ixmjpg_AcLumaTree;
 extern const std::array<IX_MJPG_HUFF_ENTRY, 304> ixmjpg_AcChromaTree;
 
-/* Header readers, at the offset of the segment's length field. ReadDqt gives
- * 1 when a table would run past the end of the frame (nothing of that table
- * is stored), else 0. */
+/* Header readers, at the offset of the segment's length field; 1 refuses the
+ * frame. ReadDqt gives 1 when a table would run past the end of the frame
+ * (nothing of that table is stored). ReadSof0 ignores (0) a header that is
+ * not 17 bytes, 8-bit and three-component, and refuses (1) one with sampling
+ * other than 2x1, 1x1, 1x1 or a table above 3; either way it changes no field
+ * unless it takes the header whole. */
 uint32_t ixmjpg_ReadDqt(IX_MJPG *decoder, uint32_t pos);
-void ixmjpg_ReadSof0(IX_MJPG *decoder, uint32_t pos);
+uint32_t ixmjpg_ReadSof0(IX_MJPG *decoder, uint32_t pos);
 
 /* Build ixmjpg_RangeLimit. */
 void ixmjpg_BuildRangeLimit();

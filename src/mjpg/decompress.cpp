@@ -29,19 +29,20 @@ uint32_t ixDecompressMjpg(IX_DEVICE *device, uint8_t *buffer, uint32_t bufferSiz
     default: return IX_ERROR_INVALID_VALUE;
     }
 
-    const DWORD wait = WaitForSingleObject(device->hDecoderMutex, 3000);
-    if (wait == WAIT_TIMEOUT) return IX_ERROR;
-    /* Without an open library there is neither mutex nor decoder; the wait
-     * then fails and the missing decoder is what gets reported. */
-    const bool held = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+    /* Only a time-out counts as not getting the decoder. Without an open
+     * library there is neither mutex nor decoder: the wait then fails, and
+     * the missing decoder is what gets reported. */
+    if (WaitForSingleObject(device->hDecoderMutex, 3000) == WAIT_TIMEOUT) return IX_ERROR;
     IX_MJPG *decoder = device->pDecoder;
-    if (decoder == nullptr || !held) {
-        if (decoder == nullptr) IxDbg(1, IX_W("IX_GetImage: IxMjpg_Reset Error\n"));
-        if (held) ReleaseMutex(device->hDecoderMutex);
+    if (decoder == nullptr) {
+        IxDbg(1, IX_W("IX_GetImage: IxMjpg_Reset Error\n"));
+        ReleaseMutex(device->hDecoderMutex);
         return IX_ERROR;
     }
 
     uint32_t width = 0, height = 0;
+    /* The decoder takes a signed length; a frame beyond 2 GiB is read up to
+     * that bound rather than handed over as a negative length. */
     const int32_t length = frameLength > uint32_t(INT32_MAX) ? INT32_MAX : int32_t(frameLength);
     if (IxMjpg_Reset(decoder, frame, length, &width, &height) != 0) {
         IxDbg(1, IX_W("IX_GetImage: IxMjpg_Reset Error\n"));

@@ -4,8 +4,8 @@
  * the frame.
  *
  * The walk is deliberately forgiving about segment contents: an SOF0 that is
- * not the expected 8-bit, three-component 4:2:2 header is ignored as a whole,
- * and an SOS of unexpected shape leaves the selectors it does not match as
+ * not an 8-bit, three-component header is ignored as a whole (one with
+ * sampling other than 4:2:2 or a table above 3 refuses the frame), and an SOS of unexpected shape leaves the selectors it does not match as
  * they were, so such a frame decodes with what earlier frames left. It is
  * strict about the frame's extent: no byte past the frame's length is read,
  * and a segment cut off by the end of the frame refuses the frame.
@@ -60,15 +60,18 @@ uint32_t ixmjpg_ReadDqt(IX_MJPG *d, uint32_t pos)
     return 0;
 }
 
-void ixmjpg_ReadSof0(IX_MJPG *d, uint32_t pos)
+uint32_t ixmjpg_ReadSof0(IX_MJPG *d, uint32_t pos)
 {
-    /* T.81 B.2.2. Taken only as a whole: a 17-byte, 8-bit, three-component
-     * header with sampling 2x1, 1x1, 1x1 and tables 0 to 3; anything else
-     * leaves every field as it was. */
-    if (!inFrame(d, pos, 2)) return;
+    /* T.81 B.2.2. Only a 17-byte, 8-bit, three-component header is read; any
+     * other is ignored. Of those, only the camera's sampling (2x1, 1x1, 1x1)
+     * with tables 0 to 3 is taken, and then whole: any other sampling would
+     * leave the scan loop's four-block MCU, and a larger table number the
+     * four tables, so such a header refuses the frame and changes nothing. */
+    if (!inFrame(d, pos, 2)) return 1;
     const uint8_t *seg = d->pData + pos;
-    if (be16(seg) != 17 || !inFrame(d, pos, 17)) return;
-    if (seg[2] != 8 || seg[7] != 3) return;
+    if (be16(seg) != 17) return 0;
+    if (!inFrame(d, pos, 17)) return 1;
+    if (seg[2] != 8 || seg[7] != 3) return 0;
     static const uint32_t kH[3] = {2, 1, 1};
     IX_MJPG_COMPONENT c[3];
     uint32_t hSum = 0;
@@ -79,10 +82,10 @@ void ixmjpg_ReadSof0(IX_MJPG *d, uint32_t pos)
         c[n].h = p[1] >> 4;
         c[n].v = p[1] & 15;
         c[n].tq = p[2];
-        if (c[n].h != kH[n] || c[n].v != 1 || c[n].tq > 3) return;
+        if (c[n].h != kH[n] || c[n].v != 1 || c[n].tq > 3) return 1;
         hSum += c[n].h;
     }
-    if (hSum == 0) return;
+    if (hSum == 0) return 1;
     d->precision = seg[2];
     d->lines = be16(seg + 3);
     d->samplesPerLine = be16(seg + 5);
@@ -91,6 +94,7 @@ void ixmjpg_ReadSof0(IX_MJPG *d, uint32_t pos)
     d->width = d->samplesPerLine;
     d->height = d->lines;
     d->mcusPerRow = int32_t(((2 * d->samplesPerLine) / 8) / hSum);
+    return 0;
 }
 
 int32_t IxMjpg_Reset(IX_MJPG *d, const uint8_t *data, int32_t length, uint32_t *pWidth, uint32_t *pHeight)
@@ -110,7 +114,7 @@ int32_t IxMjpg_Reset(IX_MJPG *d, const uint8_t *data, int32_t length, uint32_t *
         if (!inFrame(d, pos, segLength)) return 1;
         switch (marker) {
         case kSOF0:
-            ixmjpg_ReadSof0(d, pos);
+            if (ixmjpg_ReadSof0(d, pos) != 0) return 1;
             break;
         case kDQT:
             if (ixmjpg_ReadDqt(d, pos) != 0) return 1;
@@ -145,6 +149,8 @@ int32_t IxMjpg_Reset(IX_MJPG *d, const uint8_t *data, int32_t length, uint32_t *
         pos = next + 2;
     }
 
+    d->rowStride = uint32_t(int32_t(d->samplesPerLine * d->bitsPerPixel) / 8);
+
     /* Working buffer: every MCU the scan carries in one MCU row, four blocks
      * of 64 16-bit values each, the partial one at the right edge included. */
     const uint32_t needed = ixmjpg_McusCoded(d) * 512;
@@ -155,7 +161,8 @@ int32_t IxMjpg_Reset(IX_MJPG *d, const uint8_t *data, int32_t length, uint32_t *
         d->mcuRowBufferSize = int32_t(needed);
     }
 
-    d->rowStride = uint32_t(int32_t(d->samplesPerLine * d->bitsPerPixel) / 8);
+    /* Written only once the frame is accepted, so that a refused frame leaves
+     * the caller's values alone. */
     if (pWidth != nullptr) *pWidth = d->width;
     if (pHeight != nullptr) *pHeight = d->height;
     return 0;

@@ -170,4 +170,37 @@ TEST_F(MjpgDecompress, HugeFrameSizeDoesNotWrapTheBufferCheck) {
     EXPECT_TRUE(mutexFree());
 }
 
+TEST_F(MjpgDecompress, OutsideTheDecodedAreaYuy2KeepsTheBufferOthersConvertZeroScratch) {
+    // 20 x 12: pixels 16 to 19 and lines 8 to 11 are not decoded.
+    const std::vector<uint8_t> frame = rampFrame(20, 12);
+    std::vector<uint8_t> yuy2(20 * 12 * 2, 0x5A), grey(20 * 12, 0x5A);
+    ASSERT_EQ(call(yuy2, frame, IX_FORMAT_YUY2), 0u);
+    ASSERT_EQ(call(grey, frame, IX_FORMAT_GRAY8), 0u);
+    for (uint32_t y = 0; y < 12; ++y)
+        for (uint32_t x = 0; x < 20; ++x) {
+            const bool outside = x >= 16 || y >= 8;
+            const uint8_t g = grey[(11 - y) * 20 + x];
+            if (outside) {
+                ASSERT_EQ(yuy2[(y * 20 + x) * 2], 0x5A) << x << "," << y;
+                ASSERT_EQ(yuy2[(y * 20 + x) * 2 + 1], 0x5A) << x << "," << y;
+                ASSERT_EQ(g, 0) << x << "," << y;
+            } else {
+                ASSERT_EQ(g, yuy2[(y * 20 + x) * 2]) << x << "," << y;
+            }
+        }
+}
+
+TEST_F(MjpgDecompress, OnlyATimeOutOfTheWaitRefuses) {
+    // A wait that fails outright (here: no mutex) is no time-out; with a
+    // decoder present the frame is decoded.
+    HANDLE mutex = dev->hDecoderMutex;
+    dev->hDecoderMutex = nullptr;
+    const std::vector<uint8_t> frame = rampFrame(32, 16);
+    std::vector<uint8_t> out(32 * 16 * 2, 0x5A);
+    EXPECT_EQ(call(out, frame, IX_FORMAT_YUY2), 0u);
+    EXPECT_NE(out[0], 0x5A);
+    dev->hDecoderMutex = mutex;
+    EXPECT_TRUE(trace.lines.empty());
+}
+
 }  // namespace

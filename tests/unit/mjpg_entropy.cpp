@@ -225,8 +225,11 @@ TEST_F(MjpgEntropy, ChromaAcAllOnesEndsTheBlockWithoutConsuming) {
     int16_t coef[64];
     decode(2, coef);
     for (int i = 0; i < 64; ++i) EXPECT_EQ(coef[i], 0) << i;
-    EXPECT_EQ(d->bitCount, 32 - 2);
-    EXPECT_EQ(d->bitBuffer, 0xFFFFFFFCu);
+    // Three data bytes (five with stuffing) read: 12 bits before DC, then 16
+    // before AC; two bits consumed.
+    EXPECT_EQ(d->readPos, 5);
+    EXPECT_EQ(d->bitCount, 24 - 2);
+    EXPECT_EQ(d->bitBuffer, 0xFFFFFC00u);
 }
 
 }  // namespace

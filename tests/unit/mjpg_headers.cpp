@@ -139,25 +139,34 @@ TEST_F(MjpgHeaders, App0App1AndComAreSkippedInAnyOrder) {
 TEST_F(MjpgHeaders, UnacceptedFrameHeaderChangesNothing) {
     ASSERT_EQ(reset(camera(640, 480).bytes), 0);
     const Fields before(d);
-    struct { const char *name; std::vector<uint8_t> sof; } cases[] = {
-        {"grey, length 11", {0xFF, 0xC0, 0, 11, 8, 0, 16, 0, 32, 1, 1, 0x11, 0}},
-        {"precision 12", {0xFF, 0xC0, 0, 17, 12, 0, 16, 0, 32, 3, 1, 0x21, 0, 2, 0x11, 1, 3, 0x11, 1}},
-        {"four components", {0xFF, 0xC0, 0, 17, 8, 0, 16, 0, 32, 4, 1, 0x21, 0, 2, 0x11, 1, 3, 0x11, 1}},
-        {"sampling 4:2:0", FrameBuilder().sof0(32, 16, 0x22).bytes},
-        {"sampling 4:4:4", FrameBuilder().sof0(32, 16, 0x11).bytes},
-        {"horizontal factors 0", FrameBuilder().sof0(32, 16, 0x01, 0x01, 0x01).bytes},
-        {"tq 4", FrameBuilder().sof0(32, 16, 0x21, 0x11, 0x11, 0, 4, 1).bytes},
-        {"tq 255", FrameBuilder().sof0(32, 16, 0x21, 0x11, 0x11, 255, 1, 1).bytes},
+    // Not a 17-byte, 8-bit, three-component header: ignored, and the scan
+    // decodes with what earlier frames left. The right shape with other
+    // sampling or tables: the frame is refused.
+    struct { const char *name; std::vector<uint8_t> sof; int32_t rc; } cases[] = {
+        {"grey, length 11", {0xFF, 0xC0, 0, 11, 8, 0, 16, 0, 32, 1, 1, 0x11, 0}, 0},
+        {"precision 12", {0xFF, 0xC0, 0, 17, 12, 0, 16, 0, 32, 3, 1, 0x21, 0, 2, 0x11, 1, 3, 0x11, 1}, 0},
+        {"four components", {0xFF, 0xC0, 0, 17, 8, 0, 16, 0, 32, 4, 1, 0x21, 0, 2, 0x11, 1, 3, 0x11, 1}, 0},
+        {"precision 12, sampling 4:4:4", {0xFF, 0xC0, 0, 17, 12, 0, 16, 0, 32, 3, 1, 0x11, 9, 2, 0x11, 1, 3, 0x11, 1}, 0},
+        {"sampling 4:2:0", FrameBuilder().sof0(32, 16, 0x22).bytes, 1},
+        {"sampling 4:4:4", FrameBuilder().sof0(32, 16, 0x11).bytes, 1},
+        {"chroma sampling 2x1", FrameBuilder().sof0(32, 16, 0x21, 0x21, 0x11).bytes, 1},
+        {"vertical factor 0", FrameBuilder().sof0(32, 16, 0x21, 0x11, 0x10).bytes, 1},
+        {"horizontal factors 0", FrameBuilder().sof0(32, 16, 0x01, 0x01, 0x01).bytes, 1},
+        {"tq 4", FrameBuilder().sof0(32, 16, 0x21, 0x11, 0x11, 0, 4, 1).bytes, 1},
+        {"tq 255", FrameBuilder().sof0(32, 16, 0x21, 0x11, 0x11, 255, 1, 1).bytes, 1},
     };
     for (const auto &c : cases) {
+        // A DQT after the frame header shows whether the walk went on.
         FrameBuilder b;
-        b.soi().raw(c.sof).sos();
+        b.soi().raw(c.sof).dqtFlat(3, 77).sos();
         uint32_t w, h;
-        EXPECT_EQ(reset(b.bytes, &w, &h), 0) << c.name;  // the scan decodes with what earlier frames left
-        EXPECT_EQ(w, 640u) << c.name;
-        EXPECT_EQ(h, 480u) << c.name;
+        EXPECT_EQ(reset(b.bytes, &w, &h), c.rc) << c.name;
+        EXPECT_EQ(w, c.rc == 0 ? 640u : 0xDEADu) << c.name;
+        EXPECT_EQ(h, c.rc == 0 ? 480u : 0xBEEFu) << c.name;
+        EXPECT_EQ(d->quantTable[3][0], c.rc == 0 ? 77 : 0) << c.name;
+        std::memset(d->quantTable[3], 0, sizeof d->quantTable[3]);
         Fields after(d);
-        after.scanOffset = before.scanOffset;  // the new SOS moved the scan start, as it should
+        after.scanOffset = before.scanOffset;  // a new SOS moves the scan start, as it should
         EXPECT_TRUE(after == before) << c.name;
     }
 }

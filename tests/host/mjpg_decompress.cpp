@@ -1,0 +1,102 @@
+// IxDecompressMjpg through the export on an open library: results, debugger
+// messages and the caller's buffer for accepted and refused frames, the
+// decoder's tables carried from one frame to the next, and no camera traffic.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mjpg_support.h"
+#include "sim_fixture.h"
+
+namespace {
+
+using ixtest::SimCamera;
+using ixtest::mjpg::Coder;
+using ixtest::mjpg::FrameBuilder;
+
+// A 32 x 16 frame of flat MCUs: luminance DC d (sample 128 + d·q/8).
+std::vector<uint8_t> flatFrame(bool withDqt, uint8_t q, uint8_t hv0 = 0x21, uint8_t tq1 = 1) {
+    FrameBuilder b;
+    b.soi().segment(0xE0, {'A', 'V', 'I', '1', 0});
+    if (withDqt) b.dqtFlat(0, q).dqtFlat(1, q);
+    b.sof0(32, 16, hv0, 0x11, 0x11, 0, tq1, tq1).sos();
+    Coder c;
+    for (int n = 0; n < 4; ++n) {
+        c.dcBlock(0, 16);
+        c.dcBlock(0, 16);
+        c.dcBlock(1, 0);
+        c.dcBlock(2, 0);
+    }
+    b.raw(c.finish()).eoi();
+    return b.bytes;
+}
+
+TEST_F(SimCamera, DecompressMjpgResultsMessagesAndUntouchedBuffers) {
+    open(IXSIM_WINUSB);
+    trace.clear();
+    ixsim_log_clear(cam);
+    const std::string resetError = "IX_GetImage: IxMjpg_Reset Error\n";
+    FrameBuilder dht;
+    dht.soi().segment(0xC4, std::vector<uint8_t>(29, 0)).sof0(32, 16).sos();
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> frame;
+        uint32_t format, bufferSize, rc;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"YUY2", flatFrame(true, 8), IX_FORMAT_YUY2, 32 * 16 * 2, IX_OK, {}},
+        {"RGB32", flatFrame(true, 8), IX_FORMAT_RGB32, 32 * 16 * 4, IX_OK, {}},
+        {"GRAY8, exact size", flatFrame(true, 8), IX_FORMAT_GRAY8, 32 * 16, IX_OK, {}},
+        {"RGB24, one byte short", flatFrame(true, 8), IX_FORMAT_RGB24, 32 * 16 * 3 - 1, IX_ERROR_BUFFER_TOO_SMALL, {}},
+        {"format 11", flatFrame(true, 8), IX_FORMAT_MJPG, 32 * 16 * 4, IX_ERROR_INVALID_VALUE, {}},
+        {"format 3", flatFrame(true, 8), 3, 32 * 16 * 4, IX_ERROR_INVALID_VALUE, {}},
+        {"DHT", dht.bytes, IX_FORMAT_RGB24, 32 * 16 * 3, IX_ERROR, {resetError}},
+        {"sampling 4:2:0", flatFrame(true, 8, 0x22), IX_FORMAT_YUY2, 32 * 16 * 2, IX_ERROR, {resetError}},
+        {"horizontal factor 0", flatFrame(true, 8, 0x01), IX_FORMAT_YUY2, 32 * 16 * 2, IX_ERROR, {resetError}},
+        {"tq 4", flatFrame(true, 8, 0x21, 4), IX_FORMAT_YUY2, 32 * 16 * 2, IX_ERROR, {resetError}},
+    };
+    for (const auto &c : cases) {
+        trace.clear();
+        std::vector<uint8_t> out(c.bufferSize, 0x5A);
+        EXPECT_EQ(IxDecompressMjpg(out.data(), uint32_t(out.size()), c.frame.data(), uint32_t(c.frame.size()), c.format),
+                  c.rc)
+            << c.name;
+        EXPECT_EQ(trace.lines, c.lines) << c.name;
+        size_t changed = 0;
+        for (uint8_t v : out) changed += v != 0x5A;
+        if (c.rc != IX_OK) EXPECT_EQ(changed, 0u) << c.name;
+        else EXPECT_GT(changed, 0u) << c.name;
+    }
+    EXPECT_EQ(ixsim_log_size(cam), 0u);
+}
+
+TEST_F(SimCamera, DecompressMjpgKeepsTheTablesOfTheLastFrameWithDqt) {
+    open(IXSIM_WINUSB);
+    std::vector<uint8_t> out(32 * 16 * 2);
+    auto firstY = [&](const std::vector<uint8_t> &frame) {
+        EXPECT_EQ(IxDecompressMjpg(out.data(), uint32_t(out.size()), frame.data(), uint32_t(frame.size()),
+                                   IX_FORMAT_YUY2),
+                  IX_OK);
+        return out[0];
+    };
+    EXPECT_EQ(firstY(flatFrame(true, 8)), 128 + 16);
+    EXPECT_EQ(firstY(flatFrame(false, 0)), 128 + 16);
+    EXPECT_EQ(firstY(flatFrame(true, 4)), 128 + 8);
+    // A refused frame's DQT before the refused header still counts.
+    const std::vector<uint8_t> refused = flatFrame(true, 2, 0x22);
+    EXPECT_EQ(IxDecompressMjpg(out.data(), uint32_t(out.size()), refused.data(), uint32_t(refused.size()),
+                               IX_FORMAT_YUY2),
+              IX_ERROR);
+    EXPECT_EQ(firstY(flatFrame(false, 0)), 128 + 4);
+
+    IxClose();
+    trace.clear();
+    const std::vector<uint8_t> frame = flatFrame(true, 8);
+    EXPECT_EQ(IxDecompressMjpg(out.data(), uint32_t(out.size()), frame.data(), uint32_t(frame.size()), IX_FORMAT_YUY2),
+              IX_ERROR);
+    EXPECT_EQ(trace.lines, std::vector<std::string>{"IX_GetImage: IxMjpg_Reset Error\n"});
+}
+
+}  // namespace

@@ -214,15 +214,19 @@ void ixsim_set_busy(ixsim_camera *cam, int faces, int busy) {
     else cam->busyFaces &= ~faces;
 }
 
+/* The sensor data register 65 is one command register for the camera: it
+ * reaches the sensor that camera control 38 selects, whatever `source` says. */
 uint16_t ixsim_get_register(const ixsim_camera *cam, int source, uint16_t cameraControl) {
     if (!cam) return 0;
     std::lock_guard<std::mutex> g(cam->lock);
+    if (cameraControl == kCtrlSensorData) source = cam->currentSource();
     return cam->peekControl(source, cameraControl);
 }
 
 void ixsim_set_register(ixsim_camera *cam, int source, uint16_t cameraControl, uint16_t value) {
     if (!cam) return;
     std::lock_guard<std::mutex> g(cam->lock);
+    if (cameraControl == kCtrlSensorData) source = cam->currentSource();
     cam->storeControl(source, cameraControl, value);
 }
 

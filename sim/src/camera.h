@@ -78,7 +78,7 @@ struct RenderSettings {
     uint32_t windowX, windowY, windowWidth, windowHeight; /* clipped to the sensor */
     uint32_t outputWidth, outputHeight;
     bool mjpeg;
-    uint32_t irLevel, shutter, gain;   /* effective values: 0 already replaced */
+    uint32_t irLevel, shutter, gain;   /* effective values: IR and shutter 0 already replaced */
     ixsim_eye eye;
     const uint8_t *tone;               /* 256 entries */
     uint32_t seed;
@@ -90,8 +90,31 @@ struct RenderSettings {
  * shutter 250 and gain 24. */
 extern const double kExposureScale;
 
+/* The iris texture of one eye shape, filled as pixels ask for it: its
+ * trigonometry is the costly part of a frame and depends only on the offset
+ * from the eye's centre, so later frames of the same eye only look it up. */
+struct IrisTextureCache {
+    int64_t irisRadius = -1, pupilRadius = -1;   /* the shape the entries belong to */
+    std::vector<int16_t> byOffset;               /* (2R + 1)² reflectances, row-major */
+    std::vector<double> byRadius2;               /* per squared radius: two radial terms */
+};
+
+/* Per-frame geometry of one output column or row, and the reused buffers. */
+struct AxisGeometry {
+    bool inBox;        /* within the eye's bounding box on this axis */
+    int64_t d;         /* offset from the eye's centre */
+    int64_t d2, s2;    /* squared offsets from the centre and from the reflection */
+    double e;          /* d² over the eye opening's semi-axis squared */
+};
+struct RenderScratch {
+    std::vector<uint32_t> colX, rowY;
+    std::vector<AxisGeometry> columns;
+    std::vector<uint8_t> patternRows;
+    IrisTextureCache iris;
+};
+
 /* Render one YUY2 frame (outputWidth × outputHeight × 2 bytes, top row first). */
-void renderYuy2(const RenderSettings &settings, uint8_t *out, std::vector<uint32_t> &scratch);
+void renderYuy2(const RenderSettings &settings, uint8_t *out, RenderScratch &scratch);
 
 /* Reused buffers of the encoder: one 8-line band of each plane. */
 struct MjpegScratch {
@@ -142,9 +165,10 @@ struct ixsim_camera final : public ixplat::BusDevice {
                 const uint8_t wire[8], bool ok);
     /* One frame read on either face (frames.cpp). */
     DWORD frameRead(uint32_t face, uint8_t *buffer, uint32_t length, uint32_t *delivered);
-    /* Render the current source's frame for a frame number into out; false
-     * when the output size is 0. */
-    bool renderFrame(uint64_t frameNumber, std::vector<uint8_t> &out);
+    /* Render the current source's frame for a frame number; returns its
+     * length (0: no output size), and the frame is in out only when that
+     * length is at most capacity. */
+    size_t renderFrame(uint64_t frameNumber, uint8_t *out, size_t capacity);
     /* The descriptor answer shared by WinUsb_GetDescriptor and GET_DESCRIPTOR. */
     DWORD describe(UCHAR type, UCHAR index, UCHAR *buffer, ULONG length, ULONG *transferred);
 
@@ -170,7 +194,7 @@ struct ixsim_camera final : public ixplat::BusDevice {
     uint64_t framesDelivered = 0;
 
     std::vector<uint8_t> yuy2Scratch, frameScratch;
-    std::vector<uint32_t> renderScratch;
+    ixsim::RenderScratch renderScratch;
     ixsim::MjpegScratch mjpegScratch;
 };
 

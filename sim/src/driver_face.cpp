@@ -73,7 +73,7 @@ DWORD ixsim_camera::ioControl(DWORD code, const void *in, DWORD inLength, void *
                    control = le16(wire + 6);
 
     if (inLength == kHeaderSize + kBlockSize) {
-        const bool wellFormed = src && direction == 1 && request == kRequestWrite;
+        const bool wellFormed = src && direction == 1 && request == kRequestWrite && value == 0;
         if (!wellFormed || takeFailure(IXSIM_EV_DATA_BLOCK)) {
             record(IXSIM_EV_DATA_BLOCK, IXSIM_DRIVER, control, 0, 0, wire, false);
             return wellFormed ? ERROR_GEN_FAILURE : ERROR_INVALID_PARAMETER;
@@ -84,7 +84,8 @@ DWORD ixsim_camera::ioControl(DWORD code, const void *in, DWORD inLength, void *
     }
 
     if (direction == 0) {
-        const bool wellFormed = src && inLength == kHeaderSize && request == kRequestRead && out && outLength >= 2;
+        const bool wellFormed =
+            src && inLength == kHeaderSize && request == kRequestRead && value == 0 && out && outLength >= 2;
         if (!wellFormed || takeFailure(IXSIM_EV_CTRL_GET)) {
             record(IXSIM_EV_CTRL_GET, IXSIM_DRIVER, control, 0, 0, wire, false);
             return wellFormed ? ERROR_GEN_FAILURE : ERROR_INVALID_PARAMETER;

@@ -36,7 +36,7 @@ void clipAxis(uint32_t sensor, uint32_t offset, uint32_t size, uint32_t &outOffs
 
 }  // namespace
 
-bool ixsim_camera::renderFrame(uint64_t number, std::vector<uint8_t> &out) {
+size_t ixsim_camera::renderFrame(uint64_t number, uint8_t *out, size_t capacity) {
     const int source = currentSource();
     const auto &bank = bankRegisters[source];
     RenderSettings rs{};
@@ -45,16 +45,16 @@ bool ixsim_camera::renderFrame(uint64_t number, std::vector<uint8_t> &out) {
     rs.sensorHeight = bank[kCtrlSensorHeight];
     rs.outputWidth = bank[kCtrlOutputWidth];
     rs.outputHeight = bank[kCtrlOutputHeight];
-    if (rs.outputWidth == 0 || rs.outputHeight == 0 || rs.sensorWidth == 0 || rs.sensorHeight == 0) return false;
+    if (rs.outputWidth == 0 || rs.outputHeight == 0 || rs.sensorWidth == 0 || rs.sensorHeight == 0) return 0;
     clipAxis(rs.sensorWidth, bank[kCtrlWindowX], bank[kCtrlWindowWidth], rs.windowX, rs.windowWidth);
     clipAxis(rs.sensorHeight, bank[kCtrlWindowY], bank[kCtrlWindowHeight], rs.windowY, rs.windowHeight);
     rs.mjpeg = bank[kCtrlTransfer] == kTransferMjpeg;
 
-    /* The illuminator, shutter and gain of the NIR sensor; an unlit scene
-     * still has a little ambient light, and shutter 0 is the sensor's
-     * free-running default. */
+    /* The illuminator, shutter and gain of the NIR sensor; the scene always
+     * has a little ambient light (as much as illuminator value 20), and
+     * shutter 0 is the sensor's free-running default. */
     const uint16_t ir = globalRegisters[kCtrlIrLevel];
-    rs.irLevel = ir ? ir : 20;
+    rs.irLevel = ir > 20 ? ir : 20;
     const uint16_t shutter = bank[kCtrlShutter];
     rs.shutter = shutter ? shutter : 250;
     rs.gain = sensorRegisters[source][kSensorRegGain];
@@ -70,9 +70,10 @@ bool ixsim_camera::renderFrame(uint64_t number, std::vector<uint8_t> &out) {
 
     const size_t yuy2Size = size_t{rs.outputWidth} * rs.outputHeight * 2;
     if (!rs.mjpeg) {
-        out.resize(yuy2Size);
-        renderYuy2(rs, out.data(), renderScratch);
-        return true;
+        /* Straight into the reader's buffer; a frame that cannot fit is lost
+         * anyway, so it is not drawn. */
+        if (out && yuy2Size <= capacity) renderYuy2(rs, out, renderScratch);
+        return yuy2Size;
     }
 
     uint16_t quant[128];
@@ -85,7 +86,10 @@ bool ixsim_camera::renderFrame(uint64_t number, std::vector<uint8_t> &out) {
     }
     yuy2Scratch.resize(yuy2Size);
     renderYuy2(rs, yuy2Scratch.data(), renderScratch);
-    return encodeMjpeg(yuy2Scratch.data(), rs.outputWidth, rs.outputHeight, quant, out, mjpegScratch);
+    if (!encodeMjpeg(yuy2Scratch.data(), rs.outputWidth, rs.outputHeight, quant, frameScratch, mjpegScratch))
+        return 0;
+    if (out && frameScratch.size() <= capacity) std::memcpy(out, frameScratch.data(), frameScratch.size());
+    return frameScratch.size();
 }
 
 DWORD ixsim_camera::frameRead(uint32_t face, uint8_t *buffer, uint32_t length, uint32_t *delivered) {
@@ -100,39 +104,35 @@ DWORD ixsim_camera::frameRead(uint32_t face, uint8_t *buffer, uint32_t length, u
         return ERROR_SEM_TIMEOUT;
     }
 
-    const std::vector<uint8_t> *frame;
-    std::vector<uint8_t> queuedFrame;
+    size_t size;
     if (!queued.empty()) {
-        queuedFrame = std::move(queued.front());
+        const std::vector<uint8_t> frame = std::move(queued.front());
         queued.pop_front();
-        frame = &queuedFrame;
+        size = frame.size();
+        if (size <= length && size) std::memcpy(buffer, frame.data(), size);
     } else {
-        if (!renderFrame(frameNumber, frameScratch)) {
+        size = renderFrame(frameNumber, buffer, length);
+        if (size == 0) {
             record(IXSIM_EV_FRAME_READ, face, 0, 0, 0, nullptr, false);
             return ERROR_GEN_FAILURE;
         }
-        frame = &frameScratch;
     }
     ++frameNumber;
 
-    if (frame->size() > length) {
+    if (size > length) {
         record(IXSIM_EV_FRAME_READ, face, 0, 0, 0, nullptr, false);
         return ERROR_GEN_FAILURE;
     }
-    if (!frame->empty()) std::memcpy(buffer, frame->data(), frame->size());
-    *delivered = static_cast<uint32_t>(frame->size());
+    *delivered = static_cast<uint32_t>(size);
     ++framesDelivered;
     record(IXSIM_EV_FRAME_READ, face, 0, 0, *delivered, nullptr, true);
     return ERROR_SUCCESS;
 }
 
 extern "C" size_t ixsim_render_frame(ixsim_camera *cam, void *out, size_t capacity) {
-    if (!cam) return 0;
+    if (!cam || !out) return 0;
     std::lock_guard<std::mutex> g(cam->lock);
     if (cam->bankRegisters[cam->currentSource()][kCtrlCaptureMode] == 0) return 0;
-    std::vector<uint8_t> frame;
-    if (!cam->renderFrame(cam->frameNumber, frame)) return 0;
-    if (!out || frame.size() > capacity) return 0;
-    std::memcpy(out, frame.data(), frame.size());
-    return frame.size();
+    const size_t size = cam->renderFrame(cam->frameNumber, static_cast<uint8_t *>(out), capacity);
+    return size <= capacity ? size : 0;
 }

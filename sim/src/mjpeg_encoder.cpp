@@ -99,6 +99,7 @@ void fillBand(const uint8_t *yuy2, uint32_t width, uint32_t height, uint32_t fir
               ixsim::MjpegScratch &s) {
     const uint32_t chromaWidth = paddedWidth / 2;
     const uint32_t pairs = (width + 1) / 2;
+    const uint32_t fullPairs = width / 2;   /* pairs that carry their V sample */
     const size_t stride = size_t{width} * 2;
     for (uint32_t i = 0; i < 8; ++i) {
         const uint32_t line = std::min(firstLine + i, height - 1);
@@ -106,14 +107,19 @@ void fillBand(const uint8_t *yuy2, uint32_t width, uint32_t height, uint32_t fir
         uint8_t *y = s.y.data() + size_t{i} * paddedWidth;
         uint8_t *cb = s.cb.data() + size_t{i} * chromaWidth;
         uint8_t *cr = s.cr.data() + size_t{i} * chromaWidth;
-        for (uint32_t x = 0; x < paddedWidth; ++x) y[x] = src[2 * std::min(x, width - 1)];
-        for (uint32_t c = 0; c < chromaWidth; ++c) {
-            const uint32_t p = std::min(c, pairs - 1);
-            cb[c] = src[4 * p + 1];
-            /* An odd width leaves the last pair without its V sample. */
-            if (4 * size_t{p} + 3 < stride) cr[c] = src[4 * p + 3];
-            else cr[c] = p > 0 ? src[4 * (p - 1) + 3] : 128;
+        for (uint32_t x = 0; x < width; ++x) y[x] = src[2 * x];
+        std::memset(y + width, y[width - 1], paddedWidth - width);
+        for (uint32_t c = 0; c < fullPairs; ++c) {
+            cb[c] = src[4 * c + 1];
+            cr[c] = src[4 * c + 3];
         }
+        if (pairs > fullPairs) {
+            /* An odd width leaves the last pair without its V sample. */
+            cb[fullPairs] = src[4 * fullPairs + 1];
+            cr[fullPairs] = fullPairs > 0 ? src[4 * (fullPairs - 1) + 3] : 128;
+        }
+        std::memset(cb + pairs, cb[pairs - 1], chromaWidth - pairs);
+        std::memset(cr + pairs, cr[pairs - 1], chromaWidth - pairs);
     }
 }
 

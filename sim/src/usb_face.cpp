@@ -4,7 +4,8 @@
  *
  * Vendor requests are recognised by their exact setup packets (a control
  * read, a control write, a 256-byte data write); anything else stalls, which
- * WinUSB reports as ERROR_GEN_FAILURE. Descriptors follow USB 2.0 chapter 9:
+ * WinUSB reports as ERROR_GEN_FAILURE. A descriptor read is logged with its
+ * setup packet; it names no camera control, so its event's control is 0. Descriptors follow USB 2.0 chapter 9:
  * a request shorter than a descriptor gets its first bytes.
  */
 #include "camera.h"
@@ -119,14 +120,13 @@ DWORD ixsim_camera::getDescriptor(UCHAR type, UCHAR index, USHORT language, UCHA
                           static_cast<USHORT>(std::min<ULONG>(length, 0xFFFF))};
     uint8_t wire[8];
     setupBytes(s, wire);
-    const uint16_t id = static_cast<uint16_t>((type << 8) | index);
     if (takeFailure(IXSIM_EV_DESCRIPTOR)) {
-        record(IXSIM_EV_DESCRIPTOR, IXSIM_WINUSB, id, 0, 0, wire, false);
+        record(IXSIM_EV_DESCRIPTOR, IXSIM_WINUSB, 0, 0, 0, wire, false);
         return ERROR_GEN_FAILURE;
     }
     const DWORD rc = describe(type, index, buffer, length, &n);
     if (transferred) *transferred = rc == ERROR_SUCCESS ? n : 0;
-    record(IXSIM_EV_DESCRIPTOR, IXSIM_WINUSB, id, 0, n, wire, rc == ERROR_SUCCESS);
+    record(IXSIM_EV_DESCRIPTOR, IXSIM_WINUSB, 0, 0, n, wire, rc == ERROR_SUCCESS);
     return rc;
 }
 
@@ -141,26 +141,22 @@ DWORD ixsim_camera::controlTransfer(const WINUSB_SETUP_PACKET &s, UCHAR *buffer,
     /* A standard GET_DESCRIPTOR on the default pipe answers as WinUsb_GetDescriptor does. */
     if (s.RequestType == kStandardIn && s.Request == kGetDescriptor) {
         const UCHAR type = static_cast<UCHAR>(s.Value >> 8), index = static_cast<UCHAR>(s.Value & 0xFF);
-        const uint16_t id = s.Value;
-        if (!bufferFits) {
-            record(IXSIM_EV_DESCRIPTOR, IXSIM_WINUSB, id, 0, 0, wire, false);
-            return ERROR_GEN_FAILURE;
-        }
-        if (takeFailure(IXSIM_EV_DESCRIPTOR)) {
-            record(IXSIM_EV_DESCRIPTOR, IXSIM_WINUSB, id, 0, 0, wire, false);
+        if (!bufferFits || takeFailure(IXSIM_EV_DESCRIPTOR)) {
+            record(IXSIM_EV_DESCRIPTOR, IXSIM_WINUSB, 0, 0, 0, wire, false);
             return ERROR_GEN_FAILURE;
         }
         ULONG n = 0;
         const DWORD rc = describe(type, index, buffer, s.Length, &n);
         if (transferred) *transferred = rc == ERROR_SUCCESS ? n : 0;
-        record(IXSIM_EV_DESCRIPTOR, IXSIM_WINUSB, id, 0, n, wire, rc == ERROR_SUCCESS);
+        record(IXSIM_EV_DESCRIPTOR, IXSIM_WINUSB, 0, 0, n, wire, rc == ERROR_SUCCESS);
         return rc;
     }
 
     const uint16_t control = s.Index;
     if (s.RequestType & 0x80) {
         /* Control read: C0 61 0000 <control> 0200, two bytes in. */
-        const bool wellFormed = s.RequestType == kVendorIn && s.Request == kRequestRead && s.Length == 2 && bufferFits;
+        const bool wellFormed =
+            s.RequestType == kVendorIn && s.Request == kRequestRead && s.Value == 0 && s.Length == 2 && bufferFits;
         if (!wellFormed || takeFailure(IXSIM_EV_CTRL_GET)) {
             record(IXSIM_EV_CTRL_GET, IXSIM_WINUSB, control, 0, 0, wire, false);
             return ERROR_GEN_FAILURE;

@@ -178,6 +178,107 @@ TEST(SimDeterminism, SameSeedSameFrames) {
     }
 }
 
+// The eye's texture is cached per eye shape; a frame must not depend on
+// what was rendered before it.
+TEST(SimDeterminism, FramesDoNotDependOnEarlierEyes) {
+    ixplat_reset();
+    auto camera = [] {
+        ixsim_camera *cam = ixsim_create(3);
+        const std::pair<uint16_t, uint16_t> regs[] = {{29, 1280}, {30, 960}, {27, 1280}, {28, 960}, {6, 1}};
+        for (auto [c, v] : regs) ixsim_set_register(cam, 0, c, v);
+        return cam;
+    };
+    auto render = [](ixsim_camera *cam) {
+        std::vector<uint8_t> f(1280 * 960 * 2);
+        f.resize(ixsim_render_frame(cam, f.data(), f.size()));
+        return f;
+    };
+    // One camera goes through the eyes in turn; each frame must equal a
+    // fresh camera's first frame of that eye.
+    const ixsim_eye eyes[] = {{1, 600, 500, 40, 110, 128}, {1, 700, 480, 30, 90, 120}, {1, 650, 520, 40, 110, 128},
+                              {1, 640, 512, 200, 450, 128}, {1, 600, 500, 40, 110, 128}};
+    ixsim_camera *travelled = camera();
+    std::vector<uint8_t> previous;
+    for (const ixsim_eye &e : eyes) {
+        ixsim_camera *fresh = camera();
+        ixsim_set_eye(fresh, &e);
+        ixsim_set_eye(travelled, &e);
+        const auto expected = render(fresh);
+        ASSERT_EQ(expected.size(), size_t{1280 * 960 * 2});
+        EXPECT_NE(expected, previous);
+        EXPECT_EQ(render(travelled), expected) << e.centerX << " " << e.irisRadius;
+        EXPECT_EQ(render(travelled), expected) << "again";
+        previous = expected;
+        ixsim_destroy(fresh);
+    }
+    ixsim_destroy(travelled);
+}
+
+// Geometry on the colour source, whose pattern has no noise: bars of
+// width 80 over the top 320 lines of the 640 × 480 sensor, a grey ramp below.
+TEST(SimGeometry, WindowIsScaledToTheOutputAndClippedToTheSensor) {
+    ixplat_reset();
+    SimFace s;
+    s.open(1, IXSIM_DRIVER);
+    ixsim_set_register(s.cam, 0, 38, 1);
+    auto frame = [&](uint16_t ww, uint16_t wh, uint16_t wx, uint16_t wy) {
+        const std::pair<uint16_t, uint16_t> regs[] = {{29, 160}, {30, 120}, {27, ww}, {28, wh},
+                                                       {31, wx},  {32, wy},  {6, 1}};
+        for (auto [c, v] : regs) ixsim_set_register(s.cam, 1, c, v);
+        std::vector<uint8_t> f;
+        EXPECT_EQ(s.readFrame(f, 160 * 120 * 2), ERROR_SUCCESS);
+        return f;
+    };
+    auto luma = [](const std::vector<uint8_t> &f, int x, int y) { return int(f[(size_t(y) * 160 + size_t(x)) * 2]); };
+    // Luma of the bars, white to black (T.871 weights, rounded).
+    const int bars[8] = {255, 226, 179, 150, 105, 76, 29, 0};
+
+    // The lower right quarter: column ox samples sensor x = 321 + 2 ox, row oy line 241 + 2 oy.
+    const auto quarter = frame(320, 240, 320, 240);
+    ASSERT_EQ(quarter.size(), size_t{160 * 120 * 2});
+    EXPECT_EQ(luma(quarter, 0, 0), bars[4]);
+    EXPECT_EQ(luma(quarter, 39, 39), bars[4]);
+    EXPECT_EQ(luma(quarter, 40, 39), bars[5]);
+    EXPECT_EQ(luma(quarter, 159, 0), bars[7]);
+    EXPECT_EQ(luma(quarter, 0, 40), 321 * 255 / 639) << "the ramp starts at line 320";
+    EXPECT_EQ(frame(640, 480, 320, 240), quarter) << "a window past the sensor's edge is clipped";
+
+    // The whole sensor, by size or with the power-on window of 0 × 0.
+    const auto whole = frame(640, 480, 0, 0);
+    for (int b = 0; b < 8; ++b) EXPECT_EQ(luma(whole, 20 * b + 10, 0), bars[b]) << b;
+    EXPECT_EQ(luma(whole, 159, 119), 638 * 255 / 639) << "sampled at the pixel centre, x = 638";
+    EXPECT_EQ(frame(0, 0, 0, 0), whole);
+
+    // The tone curve applies to every sample: inverted, magenta turns green.
+    uint8_t invert[256];
+    for (int i = 0; i < 256; ++i) invert[i] = uint8_t(255 - i);
+    ASSERT_EQ(s.block(13, invert), ERROR_SUCCESS);
+    EXPECT_EQ(luma(frame(320, 240, 320, 240), 0, 0), bars[3]);
+    s.close();
+}
+
+// Only control 10 = 16 selects MJPEG; any other value delivers YUY2.
+TEST(SimTransfer, OnlySixteenSelectsMjpeg) {
+    ixplat_reset();
+    SimFace s;
+    s.open(1, IXSIM_WINUSB);
+    previewSettings(s.cam, false);
+    for (uint16_t transfer : {0, 1, 15, 17, 32, 16}) {
+        ixsim_set_register(s.cam, 0, 10, transfer);
+        std::vector<uint8_t> f;
+        ASSERT_EQ(s.readFrame(f, 640 * 480 * 3), ERROR_SUCCESS) << transfer;
+        if (transfer == 16) {
+            ASSERT_GT(f.size(), 2u);
+            EXPECT_LT(f.size(), size_t{640 * 480 * 2});
+            EXPECT_EQ(f[0], 0xFF);
+            EXPECT_EQ(f[1], 0xD8);
+        } else {
+            EXPECT_EQ(f.size(), size_t{640 * 480 * 2}) << transfer;
+        }
+    }
+    s.close();
+}
+
 class SimFrameReads : public simtest::SimFaces {};
 
 TEST_P(SimFrameReads, CaptureSwitchQueueAndOverflow) {

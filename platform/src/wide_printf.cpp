@@ -33,46 +33,46 @@ struct Sink {
 
 enum class Size { Default, Char, Short, Long, LongLong, SizeT, IntMax, PtrDiff, Wide };
 
-struct Spec {
+struct Conversion {
     bool left = false, plus = false, space = false, zero = false, alt = false;
     size_t width = 0;
     long precision = -1; /* -1: none */
     Size size = Size::Default;
 };
 
-void formatInteger(Sink &out, const Spec &spec, uint64_t magnitude, bool negative, bool isSigned, unsigned base,
+void formatInteger(Sink &out, const Conversion &conv, uint64_t magnitude, bool negative, bool isSigned, unsigned base,
                    bool upper) {
     const char *digitSet = upper ? "0123456789ABCDEF" : "0123456789abcdef";
     WCHAR digits[24];
     size_t n = 0;
     for (uint64_t v = magnitude; v != 0; v /= base) digits[n++] = static_cast<WCHAR>(digitSet[v % base]);
-    if (magnitude == 0 && spec.precision != 0) digits[n++] = u'0'; /* precision 0 prints no digit for 0 */
+    if (magnitude == 0 && conv.precision != 0) digits[n++] = u'0'; /* precision 0 prints no digit for 0 */
 
     WCHAR prefix[2];
     size_t prefixLength = 0;
     if (isSigned) {
         if (negative) prefix[prefixLength++] = u'-';
-        else if (spec.plus) prefix[prefixLength++] = u'+';
-        else if (spec.space) prefix[prefixLength++] = u' ';
-    } else if (spec.alt && base == 16 && magnitude != 0) {
+        else if (conv.plus) prefix[prefixLength++] = u'+';
+        else if (conv.space) prefix[prefixLength++] = u' ';
+    } else if (conv.alt && base == 16 && magnitude != 0) {
         prefix[prefixLength++] = u'0';
         prefix[prefixLength++] = upper ? u'X' : u'x';
     }
-    size_t zeros = spec.precision > 0 && static_cast<size_t>(spec.precision) > n ? spec.precision - n : 0;
+    size_t zeros = conv.precision > 0 && static_cast<size_t>(conv.precision) > n ? conv.precision - n : 0;
     /* '#' with octal: the first digit is a 0. */
-    if (spec.alt && base == 8 && zeros == 0 && (n == 0 || digits[n - 1] != u'0')) zeros = 1;
+    if (conv.alt && base == 8 && zeros == 0 && (n == 0 || digits[n - 1] != u'0')) zeros = 1;
 
     size_t body = prefixLength + zeros + n;
-    if (spec.zero && !spec.left && spec.precision < 0 && spec.width > body) {
-        zeros += spec.width - body;
-        body = spec.width;
+    if (conv.zero && !conv.left && conv.precision < 0 && conv.width > body) {
+        zeros += conv.width - body;
+        body = conv.width;
     }
-    size_t padding = spec.width > body ? spec.width - body : 0;
-    if (!spec.left) out.pad(u' ', padding);
+    size_t padding = conv.width > body ? conv.width - body : 0;
+    if (!conv.left) out.pad(u' ', padding);
     for (size_t i = 0; i < prefixLength; ++i) out.put(prefix[i]);
     out.pad(u'0', zeros);
     while (n) out.put(digits[--n]);
-    if (spec.left) out.pad(u' ', padding);
+    if (conv.left) out.pad(u' ', padding);
 }
 
 /* Decodes one UTF-8 character of a narrow string (a byte that begins no valid
@@ -115,31 +115,31 @@ size_t emitNarrow(Sink *out, const char *text, size_t limit) {
     return n;
 }
 
-void formatString(Sink &out, const Spec &spec, const WCHAR *wide, const char *narrow, bool isNarrow) {
+void formatString(Sink &out, const Conversion &conv, const WCHAR *wide, const char *narrow, bool isNarrow) {
     static const WCHAR nullText[] = u"(null)";
     if (isNarrow ? !narrow : !wide) {
         wide = nullText;
         isNarrow = false;
     }
-    size_t limit = spec.precision >= 0 ? static_cast<size_t>(spec.precision) : SIZE_MAX;
+    size_t limit = conv.precision >= 0 ? static_cast<size_t>(conv.precision) : SIZE_MAX;
     size_t length = 0;
     if (isNarrow) {
         length = emitNarrow(nullptr, narrow, limit);
     } else {
         while (length < limit && wide[length]) ++length;
     }
-    size_t padding = spec.width > length ? spec.width - length : 0;
-    if (!spec.left) out.pad(spec.zero ? u'0' : u' ', padding);
+    size_t padding = conv.width > length ? conv.width - length : 0;
+    if (!conv.left) out.pad(conv.zero ? u'0' : u' ', padding);
     if (isNarrow) emitNarrow(&out, narrow, length);
     else for (size_t i = 0; i < length; ++i) out.put(wide[i]);
-    if (spec.left) out.pad(u' ', padding);
+    if (conv.left) out.pad(u' ', padding);
 }
 
-void formatChar(Sink &out, const Spec &spec, WCHAR c) {
-    size_t padding = spec.width > 1 ? spec.width - 1 : 0;
-    if (!spec.left) out.pad(spec.zero ? u'0' : u' ', padding);
+void formatChar(Sink &out, const Conversion &conv, WCHAR c) {
+    size_t padding = conv.width > 1 ? conv.width - 1 : 0;
+    if (!conv.left) out.pad(conv.zero ? u'0' : u' ', padding);
     out.put(c);
-    if (spec.left) out.pad(u' ', padding);
+    if (conv.left) out.pad(u' ', padding);
 }
 
 int64_t signedArgument(Size size, va_list *ap) {
@@ -185,25 +185,25 @@ long long formatWide(WCHAR *buffer, size_t capacity, const WCHAR *f, va_list *ap
             continue;
         }
         ++f;
-        Spec spec;
+        Conversion conv;
         for (;; ++f) {
-            if (*f == u'-') spec.left = true;
-            else if (*f == u'+') spec.plus = true;
-            else if (*f == u' ') spec.space = true;
-            else if (*f == u'0') spec.zero = true;
-            else if (*f == u'#') spec.alt = true;
+            if (*f == u'-') conv.left = true;
+            else if (*f == u'+') conv.plus = true;
+            else if (*f == u' ') conv.space = true;
+            else if (*f == u'0') conv.zero = true;
+            else if (*f == u'#') conv.alt = true;
             else break;
         }
         if (*f == u'*') {
             ++f;
             int w = va_arg(*ap, int);
             if (w < 0) {
-                spec.left = true;
-                spec.width = w == INT_MIN ? static_cast<size_t>(INT_MAX) + 1 : static_cast<size_t>(-w);
+                conv.left = true;
+                conv.width = w == INT_MIN ? static_cast<size_t>(INT_MAX) + 1 : static_cast<size_t>(-w);
             } else {
-                spec.width = static_cast<size_t>(w);
+                conv.width = static_cast<size_t>(w);
             }
-        } else if (!readNumber(f, &spec.width)) {
+        } else if (!readNumber(f, &conv.width)) {
             return -1;
         }
         if (*f == u'.') {
@@ -211,33 +211,33 @@ long long formatWide(WCHAR *buffer, size_t capacity, const WCHAR *f, va_list *ap
             if (*f == u'*') {
                 ++f;
                 int p = va_arg(*ap, int);
-                spec.precision = p < 0 ? -1 : p; /* negative: as if none was given */
+                conv.precision = p < 0 ? -1 : p; /* negative: as if none was given */
             } else {
                 size_t p;
                 if (!readNumber(f, &p)) return -1;
-                spec.precision = static_cast<long>(p);
+                conv.precision = static_cast<long>(p);
             }
         }
         switch (*f) {
         case u'h':
             ++f;
-            spec.size = Size::Short;
-            if (*f == u'h') { ++f; spec.size = Size::Char; }
+            conv.size = Size::Short;
+            if (*f == u'h') { ++f; conv.size = Size::Char; }
             break;
         case u'l':
             ++f;
-            spec.size = Size::Long;
-            if (*f == u'l') { ++f; spec.size = Size::LongLong; }
+            conv.size = Size::Long;
+            if (*f == u'l') { ++f; conv.size = Size::LongLong; }
             break;
-        case u'w': ++f; spec.size = Size::Wide; break;
-        case u'z': ++f; spec.size = Size::SizeT; break;
-        case u'j': ++f; spec.size = Size::IntMax; break;
-        case u't': ++f; spec.size = Size::PtrDiff; break;
+        case u'w': ++f; conv.size = Size::Wide; break;
+        case u'z': ++f; conv.size = Size::SizeT; break;
+        case u'j': ++f; conv.size = Size::IntMax; break;
+        case u't': ++f; conv.size = Size::PtrDiff; break;
         case u'I':
             ++f;
-            if (f[0] == u'6' && f[1] == u'4') { f += 2; spec.size = Size::LongLong; }
-            else if (f[0] == u'3' && f[1] == u'2') { f += 2; spec.size = Size::Default; }
-            else spec.size = Size::SizeT;
+            if (f[0] == u'6' && f[1] == u'4') { f += 2; conv.size = Size::LongLong; }
+            else if (f[0] == u'3' && f[1] == u'2') { f += 2; conv.size = Size::Default; }
+            else conv.size = Size::SizeT;
             break;
         default: break;
         }
@@ -245,19 +245,19 @@ long long formatWide(WCHAR *buffer, size_t capacity, const WCHAR *f, va_list *ap
         switch (conversion) {
         case u'd':
         case u'i': {
-            int64_t v = signedArgument(spec.size, ap);
+            int64_t v = signedArgument(conv.size, ap);
             uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-            formatInteger(out, spec, magnitude, v < 0, true, 10, false);
+            formatInteger(out, conv, magnitude, v < 0, true, 10, false);
             break;
         }
-        case u'u': formatInteger(out, spec, unsignedArgument(spec.size, ap), false, false, 10, false); break;
-        case u'x': formatInteger(out, spec, unsignedArgument(spec.size, ap), false, false, 16, false); break;
-        case u'X': formatInteger(out, spec, unsignedArgument(spec.size, ap), false, false, 16, true); break;
-        case u'o': formatInteger(out, spec, unsignedArgument(spec.size, ap), false, false, 8, false); break;
+        case u'u': formatInteger(out, conv, unsignedArgument(conv.size, ap), false, false, 10, false); break;
+        case u'x': formatInteger(out, conv, unsignedArgument(conv.size, ap), false, false, 16, false); break;
+        case u'X': formatInteger(out, conv, unsignedArgument(conv.size, ap), false, false, 16, true); break;
+        case u'o': formatInteger(out, conv, unsignedArgument(conv.size, ap), false, false, 8, false); break;
         case u'p': {
-            Spec p;
-            p.left = spec.left;
-            p.width = spec.width;
+            Conversion p;
+            p.left = conv.left;
+            p.width = conv.width;
             p.precision = 16; /* all 16 digits of a 64-bit address, upper case */
             formatInteger(out, p, reinterpret_cast<uintptr_t>(va_arg(*ap, void *)), false, false, 16, true);
             break;
@@ -265,17 +265,17 @@ long long formatWide(WCHAR *buffer, size_t capacity, const WCHAR *f, va_list *ap
         case u'c':
         case u'C': {
             int c = va_arg(*ap, int);
-            bool narrow = conversion == u'C' ? spec.size != Size::Long && spec.size != Size::Wide
-                                             : spec.size == Size::Short;
-            formatChar(out, spec, narrow ? static_cast<WCHAR>(static_cast<unsigned char>(c)) : static_cast<WCHAR>(c));
+            bool narrow = conversion == u'C' ? conv.size != Size::Long && conv.size != Size::Wide
+                                             : conv.size == Size::Short;
+            formatChar(out, conv, narrow ? static_cast<WCHAR>(static_cast<unsigned char>(c)) : static_cast<WCHAR>(c));
             break;
         }
         case u's':
         case u'S': {
-            bool narrow = conversion == u'S' ? spec.size != Size::Long && spec.size != Size::Wide
-                                             : spec.size == Size::Short;
-            if (narrow) formatString(out, spec, nullptr, va_arg(*ap, const char *), true);
-            else formatString(out, spec, va_arg(*ap, const WCHAR *), nullptr, false);
+            bool narrow = conversion == u'S' ? conv.size != Size::Long && conv.size != Size::Wide
+                                             : conv.size == Size::Short;
+            if (narrow) formatString(out, conv, nullptr, va_arg(*ap, const char *), true);
+            else formatString(out, conv, va_arg(*ap, const WCHAR *), nullptr, false);
             break;
         }
         case u'%': out.put(u'%'); break;

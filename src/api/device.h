@@ -128,7 +128,7 @@ struct IX_DEVICE {
     uint32_t fullResStill;
     IX_SOURCE source[2];
 
-    /* Our own additions, kept behind the described fields. */
+    /* Kept behind the fields above, which other code relies on in this order. */
     IX_CAPTURE_SETUP started;
     IX_SAVED_WINDOW savedWindow;
 };

@@ -248,9 +248,9 @@ void findIrisCandidates(IX_IPF *ipf)
                 IxDbg(0, IX_W("  border is darker than the group\n"));
                 continue;
             }
-            const IX_IPF_BIN *spec = ipf->blocks[group->specBlkY * countX + group->specBlkX].bins;
+            const IX_IPF_BIN *specular = ipf->blocks[group->specBlkY * countX + group->specBlkX].bins;
             int32_t tmpDarkCount = 0;
-            for (int32_t k = 0; k < IX_IPF_DARK_BINS; ++k) tmpDarkCount += spec[k].count;
+            for (int32_t k = 0; k < IX_IPF_DARK_BINS; ++k) tmpDarkCount += specular[k].count;
             if (tmpDarkCount < ipf->blkSize / 4) {
                 IxDbg(0, IX_W("  invalid specular reflection border, tmpDarkCount - %d\n"), tmpDarkCount);
                 continue;

@@ -79,7 +79,7 @@ struct IX_IPF {
     int32_t candidateCount;
 };
 
-/* The context has exactly the described records, so the size that IxOpen
+/* The context holds exactly the records above, so the size that IxOpen
  * reports is the same on every 64-bit build. */
 static_assert(sizeof(void *) != 8 || sizeof(IX_IPF) == 812896, "IX_IPF layout");
 

@@ -11,16 +11,7 @@ namespace {
 
 class ControlsSequence : public ixtest::SimCamera {};
 
-std::vector<std::string> wire(const ixsim_camera *cam)
-{
-    std::vector<std::string> out;
-    for (const ixsim_event &e : ixtest::eventsOf(cam)) {
-        if (e.kind == IXSIM_EV_CTRL_SET) out.push_back("S" + std::to_string(e.control) + "=" + std::to_string(e.value));
-        if (e.kind == IXSIM_EV_CTRL_GET) out.push_back("G" + std::to_string(e.control));
-        if (e.kind == IXSIM_EV_DATA_BLOCK) out.push_back("B" + std::to_string(e.control));
-    }
-    return out;
-}
+std::vector<std::string> wire(const ixsim_camera *cam) { return ixtest::wireOf(cam); }
 
 // The part of `all` from the first occurrence of `first` on, `count` entries.
 std::vector<std::string> from(const std::vector<std::string> &all, const std::string &first, size_t count)

@@ -10,18 +10,7 @@ namespace {
 
 class ControlsWrite : public ixtest::SimCamera {};
 
-// The camera's side of the writes: "S<control>=<value>" for a control write,
-// "G<control>" for a read, "B<control>" for a data block.
-std::vector<std::string> wire(const ixsim_camera *cam)
-{
-    std::vector<std::string> out;
-    for (const ixsim_event &e : ixtest::eventsOf(cam)) {
-        if (e.kind == IXSIM_EV_CTRL_SET) out.push_back("S" + std::to_string(e.control) + "=" + std::to_string(e.value));
-        if (e.kind == IXSIM_EV_CTRL_GET) out.push_back("G" + std::to_string(e.control));
-        if (e.kind == IXSIM_EV_DATA_BLOCK) out.push_back("B" + std::to_string(e.control));
-    }
-    return out;
-}
+std::vector<std::string> wire(const ixsim_camera *cam) { return ixtest::wireOf(cam); }
 
 struct Write {
     uint32_t id;

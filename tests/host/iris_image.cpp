@@ -246,7 +246,7 @@ TEST_F(IrisImage, NotFoundAt1280SetsFocusOnly) {
 
 }  // namespace
 
-// The context size that IxOpen reports is that of the described records.
+// The context size that IxOpen reports is that of the records alone.
 TEST_F(IrisImage, OpenReportsTheContextSize) {
     plug(IXSIM_WINUSB);
     ASSERT_EQ(IxOpen(), IX_OK);

@@ -60,6 +60,18 @@ inline std::vector<std::pair<uint16_t, uint16_t>> setsOf(const ixsim_camera *cam
     return out;
 }
 
+// The camera's side of the log as short texts: "S<control>=<value>" for a
+// control write, "G<control>" for a read, "B<control>" for a data block.
+inline std::vector<std::string> wireOf(const ixsim_camera *cam) {
+    std::vector<std::string> out;
+    for (const ixsim_event &e : eventsOf(cam)) {
+        if (e.kind == IXSIM_EV_CTRL_SET) out.push_back("S" + std::to_string(e.control) + "=" + std::to_string(e.value));
+        if (e.kind == IXSIM_EV_CTRL_GET) out.push_back("G" + std::to_string(e.control));
+        if (e.kind == IXSIM_EV_DATA_BLOCK) out.push_back("B" + std::to_string(e.control));
+    }
+    return out;
+}
+
 // A fresh simulated camera per test; the library is closed and every
 // platform hook reset afterwards.
 class SimCamera : public ::testing::Test {

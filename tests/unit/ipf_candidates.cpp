@@ -137,9 +137,9 @@ TEST_P(IpfCandidateTest, GroupIsRejected) {
     const bool whites = white >= g.minWhiteCount && white <= g.maxWhiteCount;
     const bool border = grp.nonWhiteMean <= grp.left.mean && grp.nonWhiteMean <= grp.top.mean &&
                         grp.nonWhiteMean <= grp.right.mean && grp.nonWhiteMean <= grp.bottom.mean;
-    const IX_IPF_BLOCK &spec = g.blocks[grp.specBlkY * g.blkCountX + grp.specBlkX];
+    const IX_IPF_BLOCK &specular = g.blocks[grp.specBlkY * g.blkCountX + grp.specBlkX];
     int32_t specDark = 0;
-    for (int k = 0; k < 6; ++k) specDark += spec.bins[k].count;
+    for (int k = 0; k < 6; ++k) specDark += specular.bins[k].count;
     const bool spot = specDark >= g.blkSize / 4;
     switch (GetParam().test) {
     case Fails::Dark:

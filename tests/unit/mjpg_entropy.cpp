@@ -176,7 +176,7 @@ TEST_F(MjpgEntropy, FinalLoneFfAndAllOnesCodes) {
 // Every 16-bit pattern through each tree, looked up four bits at a time with
 // the level limits of the decoder (three for DC, four for AC), against a
 // canonical decoder of the Annex K table: each code gives its symbol and
-// length, and patterns that are no code give the described leaves.
+// length, and patterns that are no code give their fixed leaves.
 TEST(MjpgTrees, EveryBitPatternDecodesAsItsAnnexKCode) {
     using namespace ixtest::mjpg;
     struct TreeCase {

@@ -279,7 +279,7 @@ TEST_F(MjpgIdct, ShortcutsAgreeWithTheReferenceWhereTruncationBites) {
     }
 }
 
-TEST_F(MjpgIdct, RangeLimitBytesAreTheDescribedRuns) {
+TEST_F(MjpgIdct, RangeLimitBytesAreTheFiveRuns) {
     EXPECT_EQ(std::memcmp(ixmjpg_RangeLimit, reference::limit.t, sizeof reference::limit.t), 0);
 }
 

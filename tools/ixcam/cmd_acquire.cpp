@@ -20,7 +20,8 @@ const char *kHelp =
     "  or N frames, default 600). Then takes a full-resolution still and the iris image.\n"
     "  Saves in DIR (default '.'): preview.bmp (the last preview frame, with the guide marks),\n"
     "  still.bmp (the 640x480 still), full.bmp (a 1280x960 grey frame), iris.bmp (the\n"
-    "  640x480 iris image cut from it) and result.json with the iris geometry and figures.\n";
+    "  640x480 iris image cut from it) and result.json with the iris geometry and figures.\n"
+    "  Exits 1 when the eye was not acquired in time (the still is taken all the same).\n";
 
 const char *kStates[] = {"too far", "in range", "too close"};
 

@@ -13,6 +13,10 @@
 #  include <windows.h>
 #  include <setupapi.h>
 #  include <winusb.h>
+/* _vscwprintf and vswprintf_s come from the C runtime, where %s of a wide
+ * format is a wide string, as in libixplatform. */
+#  include <stdio.h>
+#  include <wchar.h>
 #  define IX_W(s) L##s
 #else
 
@@ -240,4 +244,11 @@ IXPLAT_API void SetLastError(DWORD dwErrCode);
 #endif
 
 #endif /* !_WIN32 */
+
+/* Device strings and file names are UTF-16 code units on both sides: a WCHAR
+ * converts to char16_t unchanged and a string is two bytes per unit. */
+#if defined(__cplusplus)
+static_assert(sizeof(WCHAR) == 2, "WCHAR is a 16-bit character");
+#endif
+
 #endif

@@ -37,11 +37,6 @@ std::u16string fold(const std::u16string &path) {
     return out;
 }
 
-bool sameGuid(const GUID &a, const GUID &b) {
-    return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3 &&
-           std::equal(a.Data4, a.Data4 + 8, b.Data4);
-}
-
 }  // namespace
 
 PathLookup busFindPath(const std::u16string &path, BusInterface *found) {

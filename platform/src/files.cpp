@@ -167,11 +167,11 @@ HANDLE openFace(const BusInterface &face) {
     return handleInsert(std::move(object));
 }
 
-/* A device path, or NULL when the name is a file's. On a device path *handled
- * is set and the result is the device handle or INVALID_HANDLE_VALUE. */
-HANDLE openDevicePath(const std::u16string &name, bool *handled) {
+/* What CreateFileA and CreateFileW share: a device path (given 16-bit) opens
+ * that face of the device, any other name the POSIX file at `path`, which is
+ * null when the 16-bit name has no UTF-8 form. */
+HANDLE openName(const std::u16string &name, const std::string *path, DWORD access, DWORD disposition) {
     BusInterface face;
-    *handled = true;
     switch (busFindPath(name, &face)) {
     case PathLookup::Published:
         return openFace(face);
@@ -181,8 +181,8 @@ HANDLE openDevicePath(const std::u16string &name, bool *handled) {
         break;
     }
     if (inDeviceNamespace(name)) return fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
-    *handled = false;
-    return nullptr;
+    if (!path) return fail(ERROR_INVALID_NAME, INVALID_HANDLE_VALUE);
+    return openFile(*path, access, disposition);
 }
 
 bool validDisposition(DWORD d) { return d >= CREATE_NEW && d <= TRUNCATE_EXISTING; }
@@ -202,13 +202,9 @@ extern "C" HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD d
     IXPLAT_FAULT("CreateFileW", INVALID_HANDLE_VALUE);
     if (!lpFileName || !validDisposition(dwCreationDisposition))
         return fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
-    std::u16string name(lpFileName);
-    bool handled = false;
-    HANDLE device = openDevicePath(name, &handled);
-    if (handled) return device;
     std::string path;
-    if (!utf16ToUtf8(lpFileName, &path)) return fail(ERROR_INVALID_NAME, INVALID_HANDLE_VALUE);
-    return openFile(path, dwDesiredAccess, dwCreationDisposition);
+    bool named = utf16ToUtf8(lpFileName, &path);
+    return openName(lpFileName, named ? &path : nullptr, dwDesiredAccess, dwCreationDisposition);
 }
 
 extern "C" HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
@@ -224,10 +220,8 @@ extern "C" HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dw
     /* Device paths are ASCII: each byte widened is enough to match them. */
     std::u16string wide;
     for (const char *p = lpFileName; *p; ++p) wide += static_cast<char16_t>(static_cast<unsigned char>(*p));
-    bool handled = false;
-    HANDLE device = openDevicePath(wide, &handled);
-    if (handled) return device;
-    return openFile(lpFileName, dwDesiredAccess, dwCreationDisposition);
+    std::string path(lpFileName);
+    return openName(wide, &path, dwDesiredAccess, dwCreationDisposition);
 }
 
 extern "C" BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, DWORD *lpNumberOfBytesRead,

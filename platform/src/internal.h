@@ -15,6 +15,7 @@
 #include <ixplatform/ixplatform.h>
 #include <ixplatform/win32.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -79,6 +80,11 @@ struct BusInterface {
     GUID interfaceClass{};
     std::u16string path;
 };
+
+inline bool sameGuid(const GUID &a, const GUID &b) {
+    return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3 &&
+           std::equal(a.Data4, a.Data4 + 8, b.Data4);
+}
 
 enum class PathLookup { Published, Gone, Unknown };
 /* Finds a published device path (case-insensitive). Gone: the path was

@@ -23,8 +23,6 @@ struct DevInfoSetObject : HandleObject {
 constexpr DWORD SPINT_ACTIVE = 0x00000001u;
 constexpr DWORD DETAIL_FIXED = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath);
 
-bool sameGuid(const GUID &a, const GUID &b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
-
 }  // namespace
 }  // namespace ixplat
 

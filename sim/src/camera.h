@@ -59,6 +59,11 @@ constexpr size_t kRegisterCount = 65536;
 constexpr uint32_t kDeviceInfoSize = 1542;
 constexpr uint32_t kBlockSize = 256;
 
+/* The camera's identity, the same on both faces. */
+inline constexpr char16_t kManufacturer[] = u"ixsim";
+inline constexpr char16_t kProduct[] = u"Simulated NIR iris camera";
+inline constexpr char16_t kSerialNumber[] = u"0000001";
+
 /* Camera controls kept once per video source. */
 bool isPerSourceControl(uint16_t control);
 

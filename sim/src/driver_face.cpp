@@ -55,10 +55,10 @@ DWORD ixsim_camera::ioControl(DWORD code, const void *in, DWORD inLength, void *
         std::memset(p, 0, kDeviceInfoSize);
         putLe16(p + 0, 0x0102);               /* VersionDriver */
         putLe16(p + 2, 0x1209);               /* ManufacturerId */
-        putString(p + 4, u"ixsim");
+        putString(p + 4, kManufacturer);
         putLe16(p + 516, 0x0001);             /* ProductId */
-        putString(p + 518, u"Simulated NIR iris camera");
-        putString(p + 1030, u"0000001");
+        putString(p + 518, kProduct);
+        putString(p + 1030, kSerialNumber);
         if (returned) *returned = kDeviceInfoSize;
         record(IXSIM_EV_DEVICE_INFO, IXSIM_DRIVER, 0, 0, kDeviceInfoSize, nullptr, true);
         return ERROR_SUCCESS;

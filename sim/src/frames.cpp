@@ -62,11 +62,15 @@ size_t ixsim_camera::renderFrame(uint64_t number, uint8_t *out, size_t capacity)
     rs.seed = seed;
     rs.frameNumber = number;
 
-    uint8_t tone[256];
+    /* The tone curve of data block 13, read in place (the lock is held), or
+     * the identity before the host sent one. */
+    static const std::array<uint8_t, 256> identity = [] {
+        std::array<uint8_t, 256> t{};
+        for (int i = 0; i < 256; ++i) t[i] = static_cast<uint8_t>(i);
+        return t;
+    }();
     auto toneBlock = blocks.find(kBlockToneCurve);
-    if (toneBlock != blocks.end()) std::memcpy(tone, toneBlock->second.data(), 256);
-    else for (int i = 0; i < 256; ++i) tone[i] = static_cast<uint8_t>(i);
-    rs.tone = tone;
+    rs.tone = toneBlock != blocks.end() ? toneBlock->second.data() : identity.data();
 
     const size_t yuy2Size = size_t{rs.outputWidth} * rs.outputHeight * 2;
     if (!rs.mjpeg) {

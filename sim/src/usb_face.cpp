@@ -44,7 +44,7 @@ constexpr uint8_t kConfigurationDescriptor[25] = {
     7, 0x05, kBulkIn, 0x02, 0x00, 0x02, 0,
 };
 
-const char16_t *const kStrings[] = {u"ixsim", u"Simulated NIR iris camera", u"0000001"};
+const char16_t *const kStrings[] = {kManufacturer, kProduct, kSerialNumber};
 
 void setupBytes(const WINUSB_SETUP_PACKET &s, uint8_t wire[8]) {
     wire[0] = s.RequestType;

@@ -69,9 +69,10 @@ void Calc_Quality_Metrics(IX_DEVICE *device, const uint8_t *image, int32_t width
 {
     IxDbg(1, IX_W("Calc_Quality_Metrics+\n"));
 
-    /* A failed read leaves 0, so focus then measures the nominal distance. */
+    /* A failed read counts as 0, so focus then measures the nominal distance;
+     * whatever a failed transfer may have left in the value is not used. */
     uint16_t distance = 0;
-    ixio_CtrlGet(device, 60, &distance);
+    if (ixio_CtrlGet(device, 60, &distance) != 0) distance = 0;
     const int32_t diff = std::abs(static_cast<int32_t>(device->nominalDistance) - static_cast<int32_t>(distance));
     const int32_t penalty = diff <= 12 ? 2 * diff : 3 * diff;
     const int32_t focus = 100 - penalty;

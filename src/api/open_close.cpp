@@ -101,12 +101,7 @@ uint32_t ixClose(IX_DEVICE *device)
         IxDbg(0, IX_W("IxSetControlValue: %02X\n"), IX_CTRL_CAMERA_23);
         ixSetControlBase(device, IX_CTRL_CAMERA_23, &zero, 2);
 
-        if (device->accessMode == 1) {
-            WinUsb_Free(device->hWinUsb);
-            device->hWinUsb = nullptr;
-            device->accessMode = 0;
-        }
-        CloseHandle(device->hDevice);
+        ixio_Close(device);
         device->isOpen = 0;
     }
     device->hDevice = INVALID_HANDLE_VALUE;

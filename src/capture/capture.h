@@ -17,6 +17,10 @@ void yuy2ToRgb32(uint8_t *destination, uint32_t width, uint32_t height, const ui
 /* SOI, APP0 (JFIF) and the four Huffman tables of T.81 Annex K. */
 extern const uint8_t IX_JFIF_HEADER[452];
 
+/* The camera's SOI and APP0 lead-in of every compressed frame, which the
+ * template replaces in a JPEG file. */
+constexpr uint32_t IX_FRAME_LEAD_IN = 76;
+
 uint32_t writeBmpFile(HANDLE file, const void *pixels, uint32_t pixelsLength, const void *header,
                       uint32_t headerLength);
 uint32_t ixSaveBmpA(const char *fileName, const void *pixels, uint32_t pixelsLength, const void *header,

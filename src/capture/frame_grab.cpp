@@ -30,8 +30,7 @@
 
 namespace {
 
-/* The camera's SOI and APP0 lead-in, replaced by IX_JFIF_HEADER. */
-constexpr uint32_t kFrameLeadIn = 76;
+constexpr uint32_t kFrameLeadIn = IX_FRAME_LEAD_IN;
 constexpr uint32_t kJpegGrowth = sizeof IX_JFIF_HEADER - kFrameLeadIn; /* 376 */
 
 /* The grey still cut from a full-resolution frame. */
@@ -233,18 +232,14 @@ uint32_t ixGetImage(IX_DEVICE *device, uint8_t *buffer, uint32_t bufferSize, uin
         return IX_ERROR;
     }
 
-    if (convertsYuy2 && !fullResStill) {
-        convertFrame(format, buffer, setup.destWidth, setup.destHeight, device->pYUY2Buffer);
-        if (pLength) *pLength = device->outputSize;
-    }
-
-    if (setup.source == 0 && source->capture == IX_CAPTURE_STREAM && convertsYuy2 && !fullResStill)
-        previewFrame(device, setup, buffer);
-
-    if (fullResStill && convertsYuy2) {
+    if (convertsYuy2 && fullResStill) {
         stillFrame(device, setup, buffer);
         /* The still is always 640 x 480 bytes; the caller is told so. */
         if (pLength) *pLength = kStillWidth * kStillHeight;
+    } else if (convertsYuy2) {
+        convertFrame(format, buffer, setup.destWidth, setup.destHeight, device->pYUY2Buffer);
+        if (pLength) *pLength = device->outputSize;
+        if (setup.source == 0 && source->capture == IX_CAPTURE_STREAM) previewFrame(device, setup, buffer);
     }
 
     if (setup.source == 0 && source->capture == IX_CAPTURE_STILL) ixSetIrIllumination(device, 0, source->irMode);

@@ -46,17 +46,6 @@ const IX_RESEND_ROW kResend[] = {
 };
 #undef SRC
 
-void sendWindow(IX_DEVICE *device, uint16_t destW, uint16_t destH, uint16_t srcW, uint16_t srcH, uint16_t x,
-                uint16_t y)
-{
-    ixSend(device, 29, destW);
-    ixSend(device, 30, destH);
-    ixSend(device, 27, srcW);
-    ixSend(device, 28, srcH);
-    ixSend(device, 31, x);
-    ixSend(device, 32, y);
-}
-
 void releaseBuffer(uint8_t **buffer, uint32_t *size)
 {
     ixFree(*buffer);
@@ -108,6 +97,17 @@ uint32_t failStart(IX_DEVICE *device, const WCHAR *message)
 
 }  // namespace
 
+void ixSendWindow(IX_DEVICE *device, uint16_t destW, uint16_t destH, uint16_t srcW, uint16_t srcH, uint16_t x,
+                  uint16_t y)
+{
+    ixSend(device, 29, destW);
+    ixSend(device, 30, destH);
+    ixSend(device, 27, srcW);
+    ixSend(device, 28, srcH);
+    ixSend(device, 31, x);
+    ixSend(device, 32, y);
+}
+
 void ixRestoreSavedWindow(IX_DEVICE *device)
 {
     IX_SAVED_WINDOW &saved = device->savedWindow;
@@ -120,8 +120,8 @@ void ixRestoreSavedWindow(IX_DEVICE *device)
     source->windowX = saved.windowX;
     source->windowY = saved.windowY;
     saved.pending = 0;
-    sendWindow(device, source->destWidth, source->destHeight, source->srcWidth, source->srcHeight,
-               source->windowX, source->windowY);
+    ixSendWindow(device, source->destWidth, source->destHeight, source->srcWidth, source->srcHeight,
+                 source->windowX, source->windowY);
 }
 
 uint32_t ixInitCamHw(IX_DEVICE *device)
@@ -174,7 +174,7 @@ uint32_t ixSetRes(IX_DEVICE *device, uint16_t value)
     source->destHeight = source->srcHeight = found->height;
     source->windowX = source->windowY = 0;
     source->resolution = value; /* control 30 reads back what was chosen */
-    sendWindow(device, found->width, found->height, found->width, found->height, 0, 0);
+    ixSendWindow(device, found->width, found->height, found->width, found->height, 0, 0);
     return IX_OK;
 }
 
@@ -209,7 +209,7 @@ uint32_t ixSetCapture(IX_DEVICE *device, uint16_t mode)
             device->fullResStill = 1;
             source->destWidth = source->srcWidth = 1280;
             source->destHeight = source->srcHeight = 960;
-            sendWindow(device, 1280, 960, 1280, 960, 0, 0);
+            ixSendWindow(device, 1280, 960, 1280, 960, 0, 0);
         } else {
             ixSend(device, 27, 1280);
             ixSend(device, 28, 960);

@@ -10,6 +10,7 @@
 #include "api/trace.h"
 #include "controls/controls.h"
 #include "controls/controls_local.h"
+#include "mjpg/t81_tables.h"
 
 namespace {
 
@@ -33,14 +34,6 @@ const uint8_t kChrominanceK2[64] = {
     99, 99, 99, 99, 99, 99, 99, 99,
     99, 99, 99, 99, 99, 99, 99, 99,
     99, 99, 99, 99, 99, 99, 99, 99,
-};
-
-/* Natural-order position of each zig-zag position (T.81 Figure A.6). */
-const uint8_t kZigZag[64] = {
-     0,  1,  8, 16,  9,  2,  3, 10, 17, 24, 32, 25, 18, 11,  4,  5,
-    12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13,  6,  7, 14, 21, 28,
-    35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-    58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
 };
 
 }  // namespace
@@ -126,8 +119,8 @@ const int32_t ixToneBaseCurves[4][256] = {
 uint16_t ixQuantBase(uint32_t index)
 {
     /* Twice Table K.1 then twice Table K.2, both in zig-zag order. */
-    if (index < 64) return static_cast<uint16_t>(2 * kLuminanceK1[kZigZag[index]]);
-    if (index < 128) return static_cast<uint16_t>(2 * kChrominanceK2[kZigZag[index - 64]]);
+    if (index < 64) return static_cast<uint16_t>(2 * kLuminanceK1[ixmjpg_NaturalOrder[index]]);
+    if (index < 128) return static_cast<uint16_t>(2 * kChrominanceK2[ixmjpg_NaturalOrder[index - 64]]);
     return 0;
 }
 

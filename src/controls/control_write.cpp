@@ -69,8 +69,7 @@ uint16_t *windowField(IX_SOURCE *source, uint32_t id, uint16_t *cameraControl, u
 
 bool isFormatCode(uint16_t v) { return v == 2 || v == 4 || v == 6 || v == 7 || v == 11 || v == 19; }
 
-}  // namespace
-
+/* Writers that refuse an identifier check it before reading the value. */
 bool ixBaseWritable(uint32_t id)
 {
     if (id >= 1 && id <= 15) return true;
@@ -92,6 +91,8 @@ bool ixExtWritable(uint32_t id)
         return false;
     }
 }
+
+}  // namespace
 
 uint32_t ixSetControlBase(IX_DEVICE *device, uint32_t id, const void *pValue, uint32_t length)
 {
@@ -209,7 +210,7 @@ uint32_t ixSetControlExt(IX_DEVICE *device, uint32_t id, const void *pValue, uin
         return ixPulseCamera58(device, value);
     case 146:
         source->rangeIndicator = value;
-        if (value != 8) ixSend(device, 18, static_cast<uint16_t>(value << 8));
+        if (value != 8) ixSetRangeIndicator(device, value);
         return IX_OK;
     default:
         return IX_ERROR_INVALID_ID;

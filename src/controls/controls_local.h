@@ -1,7 +1,8 @@
 /*
  * Helpers shared by the files of the controls module and nothing else: the
  * 16-bit value a writer receives, the sends that ignore their result, the
- * device-string rule of the readers and the window a still capture borrowed.
+ * device-string rule of the readers, the window send and the window a still
+ * capture borrowed.
  */
 #ifndef IXCAM_CONTROLS_CONTROLS_LOCAL_H
 #define IXCAM_CONTROLS_CONTROLS_LOCAL_H
@@ -45,9 +46,9 @@ inline void ixReadInto(IX_DEVICE *device, uint16_t cameraControl, uint16_t *fiel
 /* The three device strings read as multibyte (wide 0) or UTF-16 (wide 1). */
 uint32_t getApiString(const WCHAR *text, uint32_t wide, void *buffer, uint32_t length, uint32_t *pLength);
 
-/* Writers that refuse an identifier check it before reading the value. */
-bool ixBaseWritable(uint32_t id);
-bool ixExtWritable(uint32_t id);
+/* Send a window to the camera: camera controls 29, 30, 27, 28, 31, 32. */
+void ixSendWindow(IX_DEVICE *device, uint16_t destW, uint16_t destH, uint16_t srcW, uint16_t srcH, uint16_t x,
+                  uint16_t y);
 
 /* Put back and re-send the window a still capture changed, when one is pending
  * for the current source (camera controls 29, 30, 27, 28, 31, 32). */

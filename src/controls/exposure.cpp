@@ -113,23 +113,17 @@ int32_t ixSetAgcShutter(IX_DEVICE *device, int32_t average, uint8_t tooBright, u
 uint32_t ixSetSensorGain(IX_DEVICE *device, uint16_t reg, uint16_t value)
 {
     (void)reg; /* the sequence always addresses sensor register 53 */
-    const uint16_t command = 33;
 
-    if (device->isOpen) {
-        IxDbg(0, IX_W("IxSetControlValue: %02X\n"), static_cast<int>(IX_CTRL_SENSOR_COMMAND));
-        ixSend(device, 64, 32);
-    }
-    if (device->isOpen) {
-        IxDbg(0, IX_W("IxSetControlValue: %02X\n"), static_cast<int>(IX_CTRL_SENSOR_DATA));
-        ixSend(device, 65, 53);
-    }
-    if (device->isOpen) {
-        IxDbg(0, IX_W("IxSetControlValue: %02X\n"), static_cast<int>(IX_CTRL_SENSOR_COMMAND));
-        (void)ixSetControlBase(device, IX_CTRL_SENSOR_COMMAND, &command, 2);
-    }
-    if (device->isOpen) {
-        IxDbg(0, IX_W("IxSetControlValue: %02X\n"), static_cast<int>(IX_CTRL_SENSOR_DATA));
-        (void)ixSetControlBase(device, IX_CTRL_SENSOR_DATA, &value, 2);
-    }
+    /* Four control writes as a host would make them: command 32 and register
+     * 53, then command 33 and the value. A closed device takes none. */
+    if (!device->isOpen) return IX_OK;
+    IxDbg(0, IX_W("IxSetControlValue: %02X\n"), static_cast<int>(IX_CTRL_SENSOR_COMMAND));
+    ixSend(device, 64, 32);
+    IxDbg(0, IX_W("IxSetControlValue: %02X\n"), static_cast<int>(IX_CTRL_SENSOR_DATA));
+    ixSend(device, 65, 53);
+    IxDbg(0, IX_W("IxSetControlValue: %02X\n"), static_cast<int>(IX_CTRL_SENSOR_COMMAND));
+    ixSend(device, 64, 33);
+    IxDbg(0, IX_W("IxSetControlValue: %02X\n"), static_cast<int>(IX_CTRL_SENSOR_DATA));
+    ixSend(device, 65, value);
     return IX_OK;
 }

@@ -39,7 +39,7 @@ uint32_t ixApplyIllumination(IX_DEVICE *device)
         ixSetIrIllumination(device, source->irIllumination, source->irMode);
     }
     if (device->videoSource == 0) ixSend(device, 50, 0);
-    if (source->rangeIndicator != 8) ixSend(device, 18, static_cast<uint16_t>(source->rangeIndicator << 8));
+    if (source->rangeIndicator != 8) ixSetRangeIndicator(device, source->rangeIndicator);
 
     if (device->videoSource == 0) {
         ixReadInto(device, 61, &device->nominalDistance);
@@ -47,11 +47,7 @@ uint32_t ixApplyIllumination(IX_DEVICE *device)
         return IX_OK;
     }
 
-    if (device->irIlluminationSent != 0) {
-        device->irIlluminationSent = 0;
-        ixSend(device, 49, 0);
-        IxDbg(1, IX_W("ixSetIrIllumination: %04X, Illum: %d, IrMode: %d\n"), 0, 0, 0);
-    }
+    ixSetIrIllumination(device, 0, 0); /* dark, sent only when it was lit */
     return IX_OK;
 }
 
@@ -87,11 +83,6 @@ uint32_t ixSetZoom(IX_DEVICE *device, uint16_t value)
     source->windowX = source->windowY = 0;
     source->srcWidth = static_cast<uint16_t>(width);
     source->srcHeight = static_cast<uint16_t>(height);
-    ixSend(device, 29, source->destWidth);
-    ixSend(device, 30, source->destHeight);
-    ixSend(device, 27, source->srcWidth);
-    ixSend(device, 28, source->srcHeight);
-    ixSend(device, 31, source->windowX);
-    ixSend(device, 32, source->windowY);
+    ixSendWindow(device, source->destWidth, source->destHeight, source->srcWidth, source->srcHeight, 0, 0);
     return IX_OK;
 }

@@ -74,18 +74,6 @@ uint32_t openFirstDevice(IX_DEVICE *device, const IX_INTERFACE_ENTRY &entry)
     return 0;
 }
 
-/* Undo a half-finished WinUSB set-up. */
-void releaseAttempt(IX_DEVICE *device)
-{
-    if (device->accessMode == 1) {
-        WinUsb_Free(device->hWinUsb);
-        device->hWinUsb = nullptr;
-        device->accessMode = 0;
-    }
-    CloseHandle(device->hDevice);
-    device->hDevice = INVALID_HANDLE_VALUE;
-}
-
 uint32_t attach(IX_DEVICE *device, const IX_INTERFACE_ENTRY &entry)
 {
     if (openFirstDevice(device, entry) != 0) {
@@ -107,7 +95,7 @@ uint32_t attach(IX_DEVICE *device, const IX_INTERFACE_ENTRY &entry)
         WINUSB_INTERFACE_HANDLE hWinUsb = nullptr;
         if (WinUsb_Initialize(device->hDevice, &hWinUsb) != TRUE) {
             IxDbg(1, IX_W("WinUsb_Initialize Error: %08X\n"), GetLastError());
-            releaseAttempt(device);
+            ixio_Close(device);
             return IX_ERROR;
         }
         device->hWinUsb = hWinUsb;
@@ -117,14 +105,14 @@ uint32_t attach(IX_DEVICE *device, const IX_INTERFACE_ENTRY &entry)
         USB_INTERFACE_DESCRIPTOR interfaceDescriptor = {};
         if (WinUsb_QueryInterfaceSettings(device->hWinUsb, 0, &interfaceDescriptor) != TRUE) {
             IxDbg(1, IX_W("WinUsb_QueryInterfaceSettings Error: %08X\n"), GetLastError());
-            releaseAttempt(device);
+            ixio_Close(device);
             return IX_ERROR;
         }
         IxDbg(1, IX_W("WinUsb_QueryInterfaceSettings successful\n"));
 
         if (WinUsb_SetCurrentAlternateSetting(device->hWinUsb, 0) != TRUE) {
             IxDbg(1, IX_W("WinUsb_SetCurrentAlternateSetting Error: %08X\n"), GetLastError());
-            releaseAttempt(device);
+            ixio_Close(device);
             return IX_ERROR;
         }
         IxDbg(1, IX_W("WinUsb_SetCurrentAlternateSetting successful\n"));
@@ -135,6 +123,17 @@ uint32_t attach(IX_DEVICE *device, const IX_INTERFACE_ENTRY &entry)
 }
 
 }  // namespace
+
+void ixio_Close(IX_DEVICE *device)
+{
+    if (device->accessMode == 1) {
+        WinUsb_Free(device->hWinUsb);
+        device->hWinUsb = nullptr;
+        device->accessMode = 0;
+    }
+    CloseHandle(device->hDevice);
+    device->hDevice = INVALID_HANDLE_VALUE;
+}
 
 uint32_t ixio_Open(IX_DEVICE *device, uint32_t entry)
 {

@@ -33,6 +33,8 @@ constexpr uint32_t IX_DRIVER_DEVICE_INFO_SIZE = 1542;
 
 /* Attach the device of interfaceTable entry 0 (WinUSB) or 1 (driver): 0, 1, 16, 17. */
 uint32_t ixio_Open(IX_DEVICE *device, uint32_t entry);
+/* Release the attachment: the WinUSB handle first, then the device handle. */
+void ixio_Close(IX_DEVICE *device);
 uint32_t ixio_CtrlGet(IX_DEVICE *device, uint16_t cameraControl, uint16_t *pValue);
 uint32_t ixio_CtrlSet(IX_DEVICE *device, uint16_t cameraControl, uint16_t value);
 /* data: exactly 256 bytes; pTransferred may be NULL. */

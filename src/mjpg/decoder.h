@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "mjpg/mjpg.h"
+#include "mjpg/t81_tables.h"
 
 /* One frame component, in SOF0 order; dcTable and acTable come from SOS. */
 struct IX_MJPG_COMPONENT {
@@ -66,10 +67,6 @@ struct IX_MJPG_HUFF_ENTRY {
     uint8_t value2;   /* AC: size of the value; DC: 0 */
     uint8_t spare;
 };
-
-/* Zig-zag to natural order (T.81 Figure A.6), plus 16 entries of 63 so that
- * an index up to 78 reached by a long run stays inside the block. */
-extern const uint32_t ixmjpg_NaturalOrder[80];
 
 /* Sample clamp seen from byte 384 with a 10-bit index; built by ixmjpg_Init. */
 extern uint8_t ixmjpg_RangeLimit[1408];

@@ -3,13 +3,9 @@
 // frames, missing folders and failing writes.
 #include <ixplatform/ixplatform.h>
 
-#include <cstdio>
-#include <cstdlib>
-
-#include <jpeglib.h>
-
 #include "files_support.h"
 #include "grab_support.h"
+#include "mjpg_support.h"
 
 using namespace filestest;
 
@@ -51,31 +47,16 @@ TEST_P(SaveJpg, CameraFrameBecomesAJpegFile) {
     const auto bytes = readFile(file);
     ASSERT_EQ(bytes.size(), frame.size() + 376);
 
-    jpeg_decompress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, bytes.data(), bytes.size());
-    ASSERT_EQ(jpeg_read_header(&cinfo, TRUE), JPEG_HEADER_OK);
-    EXPECT_TRUE(cinfo.saw_JFIF_marker);
-    EXPECT_EQ(cinfo.JFIF_major_version, 1);
-    EXPECT_EQ(cinfo.JFIF_minor_version, 1);
-    cinfo.out_color_space = JCS_YCbCr;
-    ASSERT_TRUE(jpeg_start_decompress(&cinfo));
-    ASSERT_EQ(cinfo.output_width, width);
-    ASSERT_EQ(cinfo.output_height, height);
-    std::vector<uint8_t> row(width * 3);
-    long error = 0;
-    while (cinfo.output_scanline < cinfo.output_height) {
-        const uint32_t y = cinfo.output_scanline;
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_read_scanlines(&cinfo, rows, 1);
-        for (uint32_t x = 0; x < width; ++x) error += std::abs(int(row[x * 3]) - int(yuy2[(y * width + x) * 2]));
-    }
-    jpeg_finish_decompress(&cinfo);
-    EXPECT_EQ(err.num_warnings, 0);
-    jpeg_destroy_decompress(&cinfo);
-    EXPECT_LT(error / long(width * height), 3);
+    ixtest::mjpg::ReferenceDecoder libjpeg;
+    ixtest::mjpg::Planes planes;
+    ASSERT_TRUE(libjpeg.decode(bytes.data(), bytes.size(), planes));
+    EXPECT_TRUE(libjpeg.cinfo.saw_JFIF_marker);
+    EXPECT_EQ(libjpeg.cinfo.JFIF_major_version, 1);
+    EXPECT_EQ(libjpeg.cinfo.JFIF_minor_version, 1);
+    ASSERT_EQ(planes.width, width);
+    ASSERT_EQ(planes.height, height);
+    EXPECT_EQ(libjpeg.err.pub.num_warnings, 0);
+    EXPECT_LT(ixtest::mjpg::meanLumaError(planes, yuy2), 3);
 }
 
 TEST_P(SaveJpg, FrameWithoutItsLeadInIsRefusedAndNoFileMade) {

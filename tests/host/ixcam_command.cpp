@@ -130,6 +130,20 @@ TEST_F(IxcamCommand, CaptureSavesReadableFiles) {
     r = ixcam("decode " + dir + "/frame_0001.mjpg --format rgb24 --out " + dir + "/decoded.bmp");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(fileSize(dir + "/decoded.bmp"), 54 + 320 * 240 * 3);
+
+    r = ixcam("decode " + dir + "/frame_0001.mjpg --format rgb32 --out " + dir + "/decoded32.bmp");
+    EXPECT_EQ(r.status, 0) << r.out;
+    auto bmp32 = slurp(dir + "/decoded32.bmp");
+    ASSERT_EQ(bmp32.size(), 54u + 320 * 240 * 4);
+    EXPECT_EQ(bmp32[28], 32);  // biBitCount
+    EXPECT_EQ(bmp32[30], 0);   // BI_RGB
+    EXPECT_EQ(bmp32[34] | (bmp32[35] << 8) | (bmp32[36] << 16), 320 * 240 * 4);  // biSizeImage
+
+    // A bitmap that cannot be written names the file and the system error.
+    r = ixcam("decode " + dir + "/frame_0001.mjpg --format gray8 --out " + dir + "/missing/decoded.bmp");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("ixcam decode: writing " + dir + "/missing/decoded.bmp failed with system error 3"),
+              std::string::npos) << r.out;
 }
 
 TEST_F(IxcamCommand, CaptureIntoUnwritableFolderFails) {

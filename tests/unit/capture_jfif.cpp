@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include <jpeglib.h>
@@ -12,6 +10,7 @@
 #include <ixsim/ixsim.h>
 
 #include "capture/capture.h"
+#include "mjpg_support.h"
 
 namespace {
 
@@ -87,28 +86,13 @@ TEST(JfifHeader, CameraFrameBehindItDecodesWithLibjpeg) {
     std::vector<uint8_t> file(IX_JFIF_HEADER, IX_JFIF_HEADER + 452);
     file.insert(file.end(), frame.begin() + 76, frame.begin() + frameLength);
 
-    jpeg_decompress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, file.data(), file.size());
-    ASSERT_EQ(jpeg_read_header(&cinfo, TRUE), JPEG_HEADER_OK);
-    cinfo.out_color_space = JCS_YCbCr;
-    ASSERT_TRUE(jpeg_start_decompress(&cinfo));
-    ASSERT_EQ(cinfo.output_width, width);
-    ASSERT_EQ(cinfo.output_height, height);
-    std::vector<uint8_t> row(width * 3);
-    long totalError = 0;
-    while (cinfo.output_scanline < cinfo.output_height) {
-        const uint32_t y = cinfo.output_scanline;
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_read_scanlines(&cinfo, rows, 1);
-        for (uint32_t x = 0; x < width; ++x) totalError += std::abs(int(row[x * 3]) - int(yuy2[(y * width + x) * 2]));
-    }
-    jpeg_finish_decompress(&cinfo);
-    EXPECT_EQ(err.num_warnings, 0);
-    jpeg_destroy_decompress(&cinfo);
-    EXPECT_LT(totalError / long(width * height), 3) << "luma does not come back: wrong Huffman tables";
+    ixtest::mjpg::ReferenceDecoder libjpeg;
+    ixtest::mjpg::Planes planes;
+    ASSERT_TRUE(libjpeg.decode(file.data(), file.size(), planes));
+    ASSERT_EQ(planes.width, width);
+    ASSERT_EQ(planes.height, height);
+    EXPECT_EQ(libjpeg.err.pub.num_warnings, 0);
+    EXPECT_LT(ixtest::mjpg::meanLumaError(planes, yuy2), 3) << "luma does not come back: wrong Huffman tables";
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #define IXCAM_TOOL_CLI_H
 
 #include <cstdint>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,7 +28,6 @@ struct Args {
     std::vector<std::string> items;
     bool flag(const std::string &name);                       // removes it when present
     bool value(const std::string &name, std::string &out);    // removes "--name V" or "--name=V"
-    std::vector<std::string> positional() const { return items; }
     std::string unknownOption() const;                        // first remaining "--x", or ""
 };
 
@@ -35,8 +36,8 @@ class Session {
 public:
     explicit Session(const Options &options) : options_(options) {}
     ~Session();
-    // 0 when open; otherwise prints the error and returns the library's result.
-    uint32_t open();
+    // True when open; otherwise prints why not.
+    bool open();
 private:
     const Options &options_;
     struct ixsim_camera *cam_ = nullptr;
@@ -46,27 +47,37 @@ private:
 // Prints "ixcam: <what>: <RESULT_NAME> (<code>): <meaning>" to stderr.
 void libraryError(const std::string &what, uint32_t rc);
 void usageError(const std::string &message, const char *command);
+// Prints "ixcam <command>: <message>" to stderr and returns EXIT_LIBRARY.
+int fileError(const char *command, const std::string &message);
 
 bool parseUint(const std::string &text, uint32_t &out);
 bool parseSize(const std::string &text, uint32_t &width, uint32_t &height);
+// A format by its short name (ix_format_name), among the accepted ones.
+bool parseFormat(const std::string &name, std::initializer_list<uint32_t> accepted, uint32_t &format);
 // A control by catalogue name (case-insensitive, IX_CTRL_ prefix optional) or number.
 bool parseControl(const std::string &text, uint32_t &id);
 std::string controlLabel(uint32_t id);
 
 uint16_t get16(uint32_t id, uint32_t *rc = nullptr);
-std::string getString(uint32_t wideId);
+std::string getString(uint32_t wideId, uint32_t *rc = nullptr);
 uint32_t set16(uint32_t id, uint32_t value);
+
+// Control writes in order; the first refused one is reported with its `what`
+// and stops the rest (false).
+struct Step { uint32_t id, value; const char *what; };
+bool applySteps(std::span<const Step> steps);
 
 // Folders and files.
 bool ensureFolder(const std::string &path, std::string &error);
 bool writeFile(const std::string &path, const void *data, size_t length, std::string &error);
 bool readFile(const std::string &path, std::vector<uint8_t> &out, std::string &error);
 
-// BMP: the information header (and colour table or bit masks) for a bottom-up
-// bitmap of the given format, and a writer through IxSaveBmpA.
-std::vector<uint8_t> bmpInfoHeader(uint32_t format, uint32_t width, uint32_t height);
-uint32_t saveBitmap(const std::string &path, uint32_t format, uint32_t width, uint32_t height,
-                    const uint8_t *pixels);
+// The outcome of an IxSave* call: false with "writing <path> failed with system
+// error <code>" when it returned a system error code.
+bool saveResult(const std::string &path, uint32_t systemError, std::string &error);
+// A bottom-up bitmap of the given format as a BMP file, through IxSaveBmpA.
+bool saveBitmap(const std::string &path, uint32_t format, uint32_t width, uint32_t height, const uint8_t *pixels,
+                std::string &error);
 // Reads an 8-bit grey BMP into bottom-up rows; false with a reason otherwise.
 bool loadGreyBmp(const std::string &path, std::vector<uint8_t> &pixels, int32_t &width, int32_t &height,
                  std::string &error);
@@ -82,6 +93,7 @@ int cmdAcquire(const Options &o, Args &a);
 int cmdIris(const Options &o, Args &a);
 int cmdDecode(const Options &o, Args &a);
 
+// Bytes per pixel of the bitmap formats and YUY2; 0 for compressed ones.
 uint32_t bytesPerPixel(uint32_t format);
 
 }  // namespace cli

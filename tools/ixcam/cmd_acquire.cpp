@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "cli.h"
-#include "ixcam/ixcam_names.h"
 
 namespace cli {
 
@@ -51,12 +50,11 @@ int cmdAcquire(const Options &o, Args &a) {
     if (!parseUint(timeoutText, timeout) || timeout < 1) { usageError("--timeout takes seconds, at least 1", "acquire"); return EXIT_USAGE; }
     if (!parseUint(maxText, maxFrames) || maxFrames < 1) { usageError("--max-frames takes a number, at least 1", "acquire"); return EXIT_USAGE; }
     std::string error;
-    if (!ensureFolder(out, error)) { std::fprintf(stderr, "ixcam acquire: %s\n", error.c_str()); return EXIT_LIBRARY; }
+    if (!ensureFolder(out, error)) return fileError("acquire", error);
 
     Session session(o);
-    if (uint32_t rc = session.open()) return rc == IX_OK ? EXIT_OK : EXIT_LIBRARY;
+    if (!session.open()) return EXIT_LIBRARY;
     const uint32_t W = 640, H = 480;
-    struct Step { uint32_t id, value; const char *what; };
     const Step preview[] = {
         {IX_CTRL_RESOLUTION, 6, "setting 640x480"},
         {IX_CTRL_ZOOM, 2, "setting zoom 2 (a 1280x960 window)"},
@@ -66,8 +64,7 @@ int cmdAcquire(const Options &o, Args &a) {
         {IX_CTRL_AUTO_ACQUIRE, 1, "switching auto-acquire on"},
         {IX_CTRL_CAPTURE, IX_CAPTURE_STREAM, "starting the preview"},
     };
-    for (const auto &s : preview)
-        if (uint32_t rc = set16(s.id, s.value)) { libraryError(s.what, rc); return EXIT_LIBRARY; }
+    if (!applySteps(preview)) return EXIT_LIBRARY;
 
     std::vector<uint8_t> frame(W * H * 3);
     uint16_t nominal = get16(IX_CTRL_NOMINAL_DISTANCE);
@@ -93,10 +90,7 @@ int cmdAcquire(const Options &o, Args &a) {
         if (std::chrono::steady_clock::now() - start > std::chrono::seconds(timeout)) break;
     }
     std::string previewPath = out + "/preview.bmp";
-    if (uint32_t frc = saveBitmap(previewPath, IX_FORMAT_RGB24, W, H, frame.data())) {
-        std::fprintf(stderr, "ixcam acquire: writing %s failed with system error %u\n", previewPath.c_str(), frc);
-        return EXIT_LIBRARY;
-    }
+    if (!saveBitmap(previewPath, IX_FORMAT_RGB24, W, H, frame.data(), error)) return fileError("acquire", error);
 
     // The still: a 640x480 grey image cut around the iris from a 1280x960 frame.
     const Step still[] = {
@@ -106,8 +100,7 @@ int cmdAcquire(const Options &o, Args &a) {
         {IX_CTRL_COMPRESSED_TX, 0, "choosing uncompressed transfer"},
         {IX_CTRL_CAPTURE, IX_CAPTURE_STILL, "starting the still"},
     };
-    for (const auto &s : still)
-        if (uint32_t rc = set16(s.id, s.value)) { libraryError(s.what, rc); return EXIT_LIBRARY; }
+    if (!applySteps(still)) return EXIT_LIBRARY;
     std::vector<uint8_t> stillImage(W * H);
     uint32_t length = 0;
     if (uint32_t rc = IxGetImage(stillImage.data(), static_cast<uint32_t>(stillImage.size()), &length)) {
@@ -115,10 +108,7 @@ int cmdAcquire(const Options &o, Args &a) {
         return EXIT_LIBRARY;
     }
     std::string stillPath = out + "/still.bmp";
-    if (uint32_t frc = saveBitmap(stillPath, IX_FORMAT_GRAY8, W, H, stillImage.data())) {
-        std::fprintf(stderr, "ixcam acquire: writing %s failed with system error %u\n", stillPath.c_str(), frc);
-        return EXIT_LIBRARY;
-    }
+    if (!saveBitmap(stillPath, IX_FORMAT_GRAY8, W, H, stillImage.data(), error)) return fileError("acquire", error);
 
     // The figures: one 1280x960 grey frame searched by IxGetIrisImage.
     const Step full[] = {
@@ -127,8 +117,7 @@ int cmdAcquire(const Options &o, Args &a) {
         {IX_CTRL_RESOLUTION, 9, "setting 1280x960"},
         {IX_CTRL_CAPTURE, IX_CAPTURE_STREAM, "starting a full-resolution frame"},
     };
-    for (const auto &s : full)
-        if (uint32_t rc = set16(s.id, s.value)) { libraryError(s.what, rc); return EXIT_LIBRARY; }
+    if (!applySteps(full)) return EXIT_LIBRARY;
     std::vector<uint8_t> fullImage(1280 * 960), iris(W * H);
     if (uint32_t rc = IxGetImage(fullImage.data(), static_cast<uint32_t>(fullImage.size()), &length)) {
         libraryError("grabbing the full-resolution frame", rc);
@@ -136,10 +125,7 @@ int cmdAcquire(const Options &o, Args &a) {
     }
     set16(IX_CTRL_CAPTURE, IX_CAPTURE_STOP);
     std::string fullPath = out + "/full.bmp";
-    if (uint32_t frc = saveBitmap(fullPath, IX_FORMAT_GRAY8, 1280, 960, fullImage.data())) {
-        std::fprintf(stderr, "ixcam acquire: writing %s failed with system error %u\n", fullPath.c_str(), frc);
-        return EXIT_LIBRARY;
-    }
+    if (!saveBitmap(fullPath, IX_FORMAT_GRAY8, 1280, 960, fullImage.data(), error)) return fileError("acquire", error);
     IX_IRIS_IMAGE record = {};
     record.pImage = fullImage.data();
     record.camImageWidth = 1280;
@@ -149,12 +135,7 @@ int cmdAcquire(const Options &o, Args &a) {
     record.irisImageHeight = static_cast<int32_t>(H);
     uint32_t irc = IxGetIrisImage(&record);
     std::string irisPath = out + "/iris.bmp";
-    if (irc == IX_OK) {
-        if (uint32_t frc = saveBitmap(irisPath, IX_FORMAT_GRAY8, W, H, iris.data())) {
-            std::fprintf(stderr, "ixcam acquire: writing %s failed with system error %u\n", irisPath.c_str(), frc);
-            return EXIT_LIBRARY;
-        }
-    }
+    if (irc == IX_OK && !saveBitmap(irisPath, IX_FORMAT_GRAY8, W, H, iris.data(), error)) return fileError("acquire", error);
 
     char json[2048];
     std::snprintf(json, sizeof json,
@@ -171,10 +152,7 @@ int cmdAcquire(const Options &o, Args &a) {
                   jsonString(previewPath).c_str(), jsonString(stillPath).c_str(), jsonString(fullPath).c_str(),
                   irc == IX_OK ? jsonString(irisPath).c_str() : "null");
     std::string resultPath = out + "/result.json";
-    if (!writeFile(resultPath, json, std::char_traits<char>::length(json), error)) {
-        std::fprintf(stderr, "ixcam acquire: %s\n", error.c_str());
-        return EXIT_LIBRARY;
-    }
+    if (!writeFile(resultPath, json, std::char_traits<char>::length(json), error)) return fileError("acquire", error);
     if (o.json) {
         std::fputs(json, stdout);
     } else {

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "cli.h"
-#include "ixcam/ixcam_names.h"
 
 namespace cli {
 
@@ -27,13 +26,6 @@ const Res kResolutions[] = {{1, 160, 120}, {2, 176, 144}, {3, 240, 180}, {4, 320
                             {6, 640, 480}, {7, 800, 600}, {8, 1024, 768}, {9, 1280, 960}, {10, 1280, 1024},
                             {11, 1600, 1200}, {12, 2048, 1536}, {14, 2560, 1920}};
 
-bool formatByName(const std::string &n, uint32_t &f) {
-    const std::pair<const char *, uint32_t> names[] = {{"rgb24", 2}, {"rgb565", 4}, {"gray8", 6}, {"yuy2", 7}, {"mjpg", 11}, {"jpeg", 19}};
-    for (auto &p : names)
-        if (n == p.first) { f = p.second; return true; }
-    return false;
-}
-
 }  // namespace
 
 int cmdCapture(const Options &o, Args &a) {
@@ -50,7 +42,7 @@ int cmdCapture(const Options &o, Args &a) {
     if (!a.items.empty()) { usageError("unexpected argument '" + a.items[0] + "'", "capture"); return EXIT_USAGE; }
 
     uint32_t format = 0, width = 0, height = 0, resId = 0, zoom = 1, source = 0, frames = 0, every = 0;
-    if (!formatByName(fmtName, format)) { usageError("unknown format '" + fmtName + "' (rgb24, rgb565, gray8, yuy2, mjpg or jpeg)", "capture"); return EXIT_USAGE; }
+    if (!parseFormat(fmtName, {IX_FORMAT_RGB24, IX_FORMAT_RGB565, IX_FORMAT_GRAY8, IX_FORMAT_YUY2, IX_FORMAT_MJPG, IX_FORMAT_JPEG}, format)) { usageError("unknown format '" + fmtName + "' (rgb24, rgb565, gray8, yuy2, mjpg or jpeg)", "capture"); return EXIT_USAGE; }
     if (haveSize == haveRes) { usageError("give exactly one of --size WxH and --resolution ID", "capture"); return EXIT_USAGE; }
     if (haveSize && !parseSize(sizeText, width, height)) { usageError("--size takes WxH, e.g. 640x480", "capture"); return EXIT_USAGE; }
     if (haveRes) {
@@ -65,11 +57,10 @@ int cmdCapture(const Options &o, Args &a) {
     if (!parseUint(framesText, frames) || frames < 1) { usageError("--frames takes a number of at least 1", "capture"); return EXIT_USAGE; }
     if (!parseUint(everyText, every)) { usageError("--every takes a number", "capture"); return EXIT_USAGE; }
     std::string error;
-    if (!ensureFolder(out, error)) { std::fprintf(stderr, "ixcam capture: %s\n", error.c_str()); return EXIT_LIBRARY; }
+    if (!ensureFolder(out, error)) return fileError("capture", error);
 
     Session session(o);
-    if (uint32_t rc = session.open()) return rc == IX_OK ? EXIT_OK : EXIT_LIBRARY;
-    struct Step { uint32_t id, value; const char *what; };
+    if (!session.open()) return EXIT_LIBRARY;
     std::vector<Step> steps;
     if (source) steps.push_back({IX_CTRL_VIDEO_SOURCE, source, "selecting the source"});
     if (resId) {
@@ -84,8 +75,7 @@ int cmdCapture(const Options &o, Args &a) {
     steps.push_back({IX_CTRL_FORMAT, format, "setting the format"});
     steps.push_back({IX_CTRL_COMPRESSED_TX, compressed ? 1u : 0u, "choosing the transfer"});
     steps.push_back({IX_CTRL_CAPTURE, IX_CAPTURE_STREAM, "starting capture"});
-    for (const auto &s : steps)
-        if (uint32_t rc = set16(s.id, s.value)) { libraryError(s.what, rc); return EXIT_LIBRARY; }
+    if (!applySteps(steps)) return EXIT_LIBRARY;
 
     size_t capacity = static_cast<size_t>(width) * height * 3 + 4096;
     std::vector<uint8_t> buffer(capacity);
@@ -93,7 +83,8 @@ int cmdCapture(const Options &o, Args &a) {
     uint64_t bytes = 0;
     uint32_t saved = 0;
     auto start = std::chrono::steady_clock::now();
-    const char *ext = format == 11 ? "mjpg" : format == 19 ? "jpg" : format == 7 ? "yuy2" : "bmp";
+    const bool bitmap = format == IX_FORMAT_RGB24 || format == IX_FORMAT_RGB565 || format == IX_FORMAT_GRAY8;
+    const char *ext = bitmap ? "bmp" : format == IX_FORMAT_MJPG ? "mjpg" : format == IX_FORMAT_JPEG ? "jpg" : "yuy2";
     for (uint32_t n = 1; n <= frames; ++n) {
         uint32_t length = 0;
         uint32_t rc = IxGetImage(buffer.data(), static_cast<uint32_t>(buffer.size()), &length);
@@ -108,21 +99,13 @@ int cmdCapture(const Options &o, Args &a) {
             char name[64];
             std::snprintf(name, sizeof name, "frame_%04u.%s", n, ext);
             std::string path = out + "/" + name;
-            uint32_t frc = 0;
-            if (format == 2 || format == 4 || format == 6) {
-                frc = saveBitmap(path, format, width, height, buffer.data());
-            } else if (!writeFile(path, buffer.data(), length, error)) {
-                std::fprintf(stderr, "ixcam capture: %s\n", error.c_str());
-                return EXIT_LIBRARY;
-            }
-            if (format == 11 && frc == 0) {
+            bool ok = bitmap ? saveBitmap(path, format, width, height, buffer.data(), error)
+                             : writeFile(path, buffer.data(), length, error);
+            if (ok && format == IX_FORMAT_MJPG) {
                 std::snprintf(name, sizeof name, "frame_%04u.jpg", n);
-                frc = IxSaveJpgA((out + "/" + name).c_str(), buffer.data(), length);
+                ok = saveResult(path, IxSaveJpgA((out + "/" + name).c_str(), buffer.data(), length), error);
             }
-            if (frc != 0) {
-                std::fprintf(stderr, "ixcam capture: writing %s failed with system error %u\n", path.c_str(), frc);
-                return EXIT_LIBRARY;
-            }
+            if (!ok) return fileError("capture", error);
             ++saved;
         }
         double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

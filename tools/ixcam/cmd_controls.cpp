@@ -16,10 +16,7 @@ bool isStringControl(uint32_t id) { return id == 21 || id == 22 || id == 27 || i
 std::string readControl(uint32_t id, uint32_t &rc) {
     if (isStringControl(id)) {
         uint32_t wide = (id == 21 || id == 27 || id == 39) ? id + 1 : id;  // shown through the wide form
-        std::string s = getString(wide);
-        uint32_t len = 0;
-        rc = IxGetControlValue(wide, nullptr, 0, &len);
-        return s;
+        return getString(wide, &rc);
     }
     if (id == IX_CTRL_FRAME_LENGTH) {
         uint32_t v = 0;
@@ -48,7 +45,7 @@ int cmdInfo(const Options &o, Args &a) {
     if (a.flag("--help")) { std::fputs(kInfoHelp, stdout); return EXIT_OK; }
     if (!a.items.empty()) { usageError("takes no arguments", "info"); return EXIT_USAGE; }
     Session session(o);
-    if (uint32_t rc = session.open()) return rc == IX_OK ? EXIT_OK : EXIT_LIBRARY;
+    if (!session.open()) return EXIT_LIBRARY;
 
     struct Row { const char *label; std::string value; };
     std::vector<Row> rows;
@@ -113,7 +110,7 @@ int cmdGet(const Options &o, Args &a) {
         ids.push_back(id);
     }
     Session session(o);
-    if (uint32_t rc = session.open()) return rc == IX_OK ? EXIT_OK : EXIT_LIBRARY;
+    if (!session.open()) return EXIT_LIBRARY;
     int status = EXIT_OK;
     if (o.json) std::printf("{");
     for (size_t i = 0; i < ids.size(); ++i) {
@@ -158,7 +155,7 @@ int cmdSet(const Options &o, Args &a) {
         writes.emplace_back(id, value);
     }
     Session session(o);
-    if (uint32_t rc = session.open()) return rc == IX_OK ? EXIT_OK : EXIT_LIBRARY;
+    if (!session.open()) return EXIT_LIBRARY;
     int status = EXIT_OK;
     if (o.json) std::printf("{");
     for (size_t i = 0; i < writes.size(); ++i) {

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "cli.h"
-#include "ixcam/ixcam_names.h"
 
 namespace cli {
 
@@ -42,12 +41,12 @@ int cmdIris(const Options &o, Args &a) {
     std::vector<uint8_t> pixels;
     int32_t w = 0, h = 0;
     std::string error;
-    if (!loadGreyBmp(a.items[0], pixels, w, h, error)) { std::fprintf(stderr, "ixcam iris: %s\n", error.c_str()); return EXIT_LIBRARY; }
+    if (!loadGreyBmp(a.items[0], pixels, w, h, error)) return fileError("iris", error);
     uint32_t iw = static_cast<uint32_t>(w) / 2 & ~3u, ih = iw * 3 / 4;
     if (haveSize && !parseSize(sizeText, iw, ih)) { usageError("--iris-size takes WxH", "iris"); return EXIT_USAGE; }
     if (ih > static_cast<uint32_t>(h)) ih = static_cast<uint32_t>(h);
     Session session(o);
-    if (uint32_t rc = session.open()) return rc == IX_OK ? EXIT_OK : EXIT_LIBRARY;
+    if (!session.open()) return EXIT_LIBRARY;
     std::vector<uint8_t> iris(static_cast<size_t>(iw) * ih);
     IX_IRIS_IMAGE r = {};
     r.pImage = pixels.data();
@@ -62,12 +61,7 @@ int cmdIris(const Options &o, Args &a) {
                      a.items[0].c_str(), w, h);
         return EXIT_LIBRARY;
     }
-    if (haveOut) {
-        if (uint32_t frc = saveBitmap(out, IX_FORMAT_GRAY8, iw, ih, iris.data())) {
-            std::fprintf(stderr, "ixcam iris: writing %s failed with system error %u\n", out.c_str(), frc);
-            return EXIT_LIBRARY;
-        }
-    }
+    if (haveOut && !saveBitmap(out, IX_FORMAT_GRAY8, iw, ih, iris.data(), error)) return fileError("iris", error);
     if (o.json)
         std::printf("{\"xOffset\": %d, \"yOffset\": %d, \"pupilCenterX\": %d, \"pupilCenterY\": %d, \"pupilRadius\": %d, "
                     "\"irisCenterX\": %d, \"irisCenterY\": %d, \"irisRadius\": %d, \"quality\": {\"focus\": %d, "
@@ -91,41 +85,25 @@ int cmdDecode(const Options &o, Args &a) {
     if (!a.value("--out", out)) { usageError("--out is required", "decode"); return EXIT_USAGE; }
     if (!a.unknownOption().empty()) { usageError("unknown option '" + a.unknownOption() + "'", "decode"); return EXIT_USAGE; }
     if (a.items.size() != 1) { usageError("give one frame file", "decode"); return EXIT_USAGE; }
-    const std::pair<const char *, uint32_t> names[] = {{"rgb32", 1}, {"rgb24", 2}, {"rgb565", 4}, {"gray8", 6}, {"yuy2", 7}};
     uint32_t format = 0;
-    for (auto &p : names) if (fmtName == p.first) format = p.second;
-    if (!format) { usageError("unknown format '" + fmtName + "' (rgb24, rgb32, rgb565, gray8 or yuy2)", "decode"); return EXIT_USAGE; }
+    if (!parseFormat(fmtName, {IX_FORMAT_RGB32, IX_FORMAT_RGB24, IX_FORMAT_RGB565, IX_FORMAT_GRAY8, IX_FORMAT_YUY2}, format)) { usageError("unknown format '" + fmtName + "' (rgb24, rgb32, rgb565, gray8 or yuy2)", "decode"); return EXIT_USAGE; }
     std::vector<uint8_t> frame;
     std::string error;
-    if (!readFile(a.items[0], frame, error)) { std::fprintf(stderr, "ixcam decode: %s\n", error.c_str()); return EXIT_LIBRARY; }
+    if (!readFile(a.items[0], frame, error)) return fileError("decode", error);
     uint32_t w = 0, h = 0;
     if (!frameSize(frame, w, h) || frame.size() > 0xFFFFFFFFu) {
         std::fprintf(stderr, "ixcam decode: %s is not a compressed camera frame (no frame header)\n", a.items[0].c_str());
         return EXIT_LIBRARY;
     }
     Session session(o);
-    if (uint32_t rc = session.open()) return rc == IX_OK ? EXIT_OK : EXIT_LIBRARY;
+    if (!session.open()) return EXIT_LIBRARY;
     std::vector<uint8_t> image(static_cast<size_t>(w) * h * bytesPerPixel(format));
     uint32_t rc = IxDecompressMjpg(image.data(), static_cast<uint32_t>(image.size()), frame.data(),
                                    static_cast<uint32_t>(frame.size()), format);
     if (rc != IX_OK) { libraryError("decoding " + a.items[0], rc); return EXIT_LIBRARY; }
-    if (format == 7) {
-        if (!writeFile(out, image.data(), image.size(), error)) { std::fprintf(stderr, "ixcam decode: %s\n", error.c_str()); return EXIT_LIBRARY; }
-    } else if (format == 1) {
-        // BMP has no 32-bit format of ours: write it as BI_RGB 32-bit.
-        std::vector<uint8_t> header = bmpInfoHeader(IX_FORMAT_RGB24, w, h);
-        header[14] = 32;
-        uint32_t stride = w * 4;
-        header[20] = static_cast<uint8_t>(stride * h); header[21] = static_cast<uint8_t>((stride * h) >> 8);
-        header[22] = static_cast<uint8_t>((stride * h) >> 16); header[23] = static_cast<uint8_t>((stride * h) >> 24);
-        if (uint32_t frc = IxSaveBmpA(out.c_str(), image.data(), static_cast<uint32_t>(image.size()), header.data(), 40)) {
-            std::fprintf(stderr, "ixcam decode: writing %s failed with system error %u\n", out.c_str(), frc);
-            return EXIT_LIBRARY;
-        }
-    } else if (uint32_t frc = saveBitmap(out, format, w, h, image.data())) {
-        std::fprintf(stderr, "ixcam decode: writing %s failed with system error %u\n", out.c_str(), frc);
-        return EXIT_LIBRARY;
-    }
+    bool ok = format == IX_FORMAT_YUY2 ? writeFile(out, image.data(), image.size(), error)
+                                       : saveBitmap(out, format, w, h, image.data(), error);
+    if (!ok) return fileError("decode", error);
     if (o.json) std::printf("{\"width\": %u, \"height\": %u, \"format\": %s, \"out\": %s}\n", w, h, jsonString(fmtName).c_str(), jsonString(out).c_str());
     else std::printf("%u x %u %s -> %s\n", w, h, fmtName.c_str(), out.c_str());
     return EXIT_OK;

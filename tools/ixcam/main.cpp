@@ -30,6 +30,23 @@ const char *kUsage =
     "\n"
     "exit status: 0 success, 1 library or file error, 2 usage error\n";
 
+// A --camera or --seed value into the options; false, with the usage error
+// printed, when it is not one.
+bool chooseCamera(cli::Options &options, const std::string &v) {
+    if (v != "sim" && v != "sim-driver") {
+        cli::usageError("--camera takes sim or sim-driver, not '" + v + "'", nullptr);
+        return false;
+    }
+    options.camera = v;
+    return true;
+}
+
+bool chooseSeed(cli::Options &options, const std::string &v) {
+    if (cli::parseUint(v, options.seed)) return true;
+    cli::usageError("--seed takes a number, not '" + v + "'", nullptr);
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -45,17 +62,10 @@ int main(int argc, char **argv) {
             } else {
                 v = a.substr(9);
             }
-            if (v != "sim" && v != "sim-driver") {
-                cli::usageError("--camera takes sim or sim-driver, not '" + v + "'", nullptr);
-                return cli::EXIT_USAGE;
-            }
-            options.camera = v;
+            if (!chooseCamera(options, v)) return cli::EXIT_USAGE;
         } else if (a == "--seed" || a.rfind("--seed=", 0) == 0) {
             std::string v = a == "--seed" ? (i + 1 < argc ? argv[++i] : "") : a.substr(7);
-            if (!cli::parseUint(v, options.seed)) {
-                cli::usageError("--seed takes a number, not '" + v + "'", nullptr);
-                return cli::EXIT_USAGE;
-            }
+            if (!chooseSeed(options, v)) return cli::EXIT_USAGE;
         } else if (a == "--trace") {
             options.trace = true;
         } else if (a == "--json") {
@@ -81,17 +91,8 @@ int main(int argc, char **argv) {
     if (args.flag("--json")) options.json = true;
     if (args.flag("--trace")) options.trace = true;
     std::string v;
-    if (args.value("--camera", v)) {
-        if (v != "sim" && v != "sim-driver") {
-            cli::usageError("--camera takes sim or sim-driver, not '" + v + "'", nullptr);
-            return cli::EXIT_USAGE;
-        }
-        options.camera = v;
-    }
-    if (args.value("--seed", v) && !cli::parseUint(v, options.seed)) {
-        cli::usageError("--seed takes a number, not '" + v + "'", nullptr);
-        return cli::EXIT_USAGE;
-    }
+    if (args.value("--camera", v) && !chooseCamera(options, v)) return cli::EXIT_USAGE;
+    if (args.value("--seed", v) && !chooseSeed(options, v)) return cli::EXIT_USAGE;
 
     if (command == "info") return cli::cmdInfo(options, args);
     if (command == "get") return cli::cmdGet(options, args);

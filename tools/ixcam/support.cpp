@@ -56,20 +56,20 @@ void traceSink(const char16_t *text, void *) {
 }
 }  // namespace
 
-uint32_t Session::open() {
+bool Session::open() {
     if (options_.trace) ixplat_set_debug_sink(traceSink, nullptr);
     cam_ = ixsim_create(options_.seed);
     if (!cam_ || ixsim_plug(cam_, options_.camera == "sim-driver" ? IXSIM_DRIVER : IXSIM_WINUSB) != 0) {
         std::fprintf(stderr, "ixcam: the simulated camera could not be plugged in\n");
-        return IX_ERROR;
+        return false;
     }
     uint32_t rc = IxOpen();
     if (rc != IX_OK) {
         libraryError("opening the camera", rc);
-        return rc;
+        return false;
     }
     opened_ = true;
-    return IX_OK;
+    return true;
 }
 
 Session::~Session() {
@@ -91,6 +91,11 @@ void usageError(const std::string &message, const char *command) {
         std::fprintf(stderr, "ixcam: %s (see 'ixcam --help')\n", message.c_str());
 }
 
+int fileError(const char *command, const std::string &message) {
+    std::fprintf(stderr, "ixcam %s: %s\n", command, message.c_str());
+    return EXIT_LIBRARY;
+}
+
 bool parseUint(const std::string &text, uint32_t &out) {
     if (text.empty()) return false;
     char *end = nullptr;
@@ -106,6 +111,15 @@ bool parseSize(const std::string &text, uint32_t &width, uint32_t &height) {
     if (x == std::string::npos) return false;
     return parseUint(text.substr(0, x), width) && parseUint(text.substr(x + 1), height) && width > 0 &&
            height > 0 && width <= 0xFFFF && height <= 0xFFFF;
+}
+
+bool parseFormat(const std::string &name, std::initializer_list<uint32_t> accepted, uint32_t &format) {
+    for (uint32_t f : accepted)
+        if (name == ix_format_name(f)) {
+            format = f;
+            return true;
+        }
+    return false;
 }
 
 bool parseControl(const std::string &text, uint32_t &id) {
@@ -133,9 +147,11 @@ uint16_t get16(uint32_t id, uint32_t *rc) {
     return r == IX_OK ? v : 0;
 }
 
-std::string getString(uint32_t wideId) {
+std::string getString(uint32_t wideId, uint32_t *rc) {
     uint32_t need = 0;
-    if (IxGetControlValue(wideId, nullptr, 0, &need) != IX_OK || need == 0 || need > 4096) return "";
+    uint32_t r = IxGetControlValue(wideId, nullptr, 0, &need);
+    if (rc) *rc = r;
+    if (r != IX_OK || need == 0 || need > 4096) return "";
     std::vector<char16_t> buf(need / 2 + 1, 0);
     uint32_t got = 0;
     if (IxGetControlValue(wideId, buf.data(), need, &got) != IX_OK) return "";
@@ -148,6 +164,15 @@ std::string getString(uint32_t wideId) {
 }
 
 uint32_t set16(uint32_t id, uint32_t value) { return IxSetControlValue(id, value, 2); }
+
+bool applySteps(std::span<const Step> steps) {
+    for (const Step &s : steps)
+        if (uint32_t rc = set16(s.id, s.value)) {
+            libraryError(s.what, rc);
+            return false;
+        }
+    return true;
+}
 
 bool ensureFolder(const std::string &path, std::string &error) {
     if (path.empty()) return true;
@@ -224,8 +249,9 @@ void put32(std::vector<uint8_t> &v, size_t at, uint32_t x) {
 }
 uint32_t get32(const uint8_t *p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 uint32_t get16le(const uint8_t *p) { return p[0] | (p[1] << 8); }
-}  // namespace
 
+/* The information header (and colour table or bit masks) of a bottom-up BMP;
+ * 32-bit pixels are plain BI_RGB. */
 std::vector<uint8_t> bmpInfoHeader(uint32_t format, uint32_t width, uint32_t height) {
     uint32_t bpp = bytesPerPixel(format);
     uint32_t stride = (width * bpp + 3) & ~3u;
@@ -252,19 +278,27 @@ std::vector<uint8_t> bmpInfoHeader(uint32_t format, uint32_t width, uint32_t hei
     }
     return h;
 }
+}  // namespace
 
-uint32_t saveBitmap(const std::string &path, uint32_t format, uint32_t width, uint32_t height,
-                    const uint8_t *pixels) {
+bool saveResult(const std::string &path, uint32_t systemError, std::string &error) {
+    if (systemError == 0) return true;
+    error = "writing " + path + " failed with system error " + std::to_string(systemError);
+    return false;
+}
+
+bool saveBitmap(const std::string &path, uint32_t format, uint32_t width, uint32_t height, const uint8_t *pixels,
+                std::string &error) {
     std::vector<uint8_t> header = bmpInfoHeader(format, width, height);
+    uint32_t headerSize = static_cast<uint32_t>(header.size());
     uint32_t bpp = bytesPerPixel(format);
     uint32_t row = width * bpp, stride = (row + 3) & ~3u;
     if (row == stride)
-        return IxSaveBmpA(path.c_str(), pixels, row * height, header.data(), static_cast<uint32_t>(header.size()));
+        return saveResult(path, IxSaveBmpA(path.c_str(), pixels, row * height, header.data(), headerSize), error);
     // BMP rows are padded to 4 bytes; the library's bitmaps are packed.
     std::vector<uint8_t> padded(static_cast<size_t>(stride) * height, 0);
     for (uint32_t y = 0; y < height; ++y) std::memcpy(&padded[static_cast<size_t>(y) * stride], pixels + static_cast<size_t>(y) * row, row);
-    return IxSaveBmpA(path.c_str(), padded.data(), static_cast<uint32_t>(padded.size()), header.data(),
-                      static_cast<uint32_t>(header.size()));
+    return saveResult(path, IxSaveBmpA(path.c_str(), padded.data(), static_cast<uint32_t>(padded.size()), header.data(), headerSize),
+                 error);
 }
 
 bool loadGreyBmp(const std::string &path, std::vector<uint8_t> &pixels, int32_t &width, int32_t &height,

@@ -91,7 +91,9 @@ IXCAM_API uint32_t IXCAM_CALL IxSaveJpgW(const IX_WCHAR *fileName, const uint8_t
 
 IXCAM_API uint32_t IXCAM_CALL IxGetIrisImage(IX_IRIS_IMAGE *record)
 {
-    if (ixTheDevice.isOpen == 0 || record == nullptr) return IX_ERROR;
+    if (ixTheDevice.isOpen == 0) return IX_ERROR;
+    /* The search reads the host's picture: without one there is nothing to do. */
+    if (record == nullptr || record->pImage == nullptr) return IX_ERROR_INVALID_VALUE;
     uint32_t rc = ixGetSingleIrisImage(&ixTheDevice, record);
     IxDbg(0, IX_W("ixGetSingleIrisImage: rc - %d, status - %d\n"), int32_t(rc), record->status);
     return rc;

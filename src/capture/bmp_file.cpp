@@ -72,6 +72,7 @@ uint32_t writeBmpFile(HANDLE file, const void *pixels, uint32_t pixelsLength, co
 uint32_t ixSaveBmpA(const char *fileName, const void *pixels, uint32_t pixelsLength, const void *header,
                     uint32_t headerLength)
 {
+    if (fileName == nullptr || pixels == nullptr || header == nullptr) return ERROR_INVALID_PARAMETER;
     HANDLE file = CreateFileA(fileName, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return createFailed();
     return writeBmpFile(file, pixels, pixelsLength, header, headerLength);
@@ -80,6 +81,7 @@ uint32_t ixSaveBmpA(const char *fileName, const void *pixels, uint32_t pixelsLen
 uint32_t ixSaveBmpW(const WCHAR *fileName, const void *pixels, uint32_t pixelsLength, const void *header,
                     uint32_t headerLength)
 {
+    if (fileName == nullptr || pixels == nullptr || header == nullptr) return ERROR_INVALID_PARAMETER;
     HANDLE file = CreateFileW(fileName, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return createFailed();
     return writeBmpFile(file, pixels, pixelsLength, header, headerLength);

@@ -163,6 +163,8 @@ uint32_t ixGetImage(IX_DEVICE *device, uint8_t *buffer, uint32_t bufferSize, uin
     if (device->capturing != 1 || setup.valid != 1) return IX_ERROR;
     IX_SOURCE *source = ixCurrentSource(device);
     if (device->videoSource != setup.source || source->capture == 0) return IX_ERROR_WRONG_STATE;
+    /* Every path writes the caller's buffer and the delivered length. */
+    if (buffer == nullptr || pLength == nullptr) return IX_ERROR_INVALID_VALUE;
 
     const uint32_t format = setup.format;
     const bool compressed = setup.compressedTx == 1;
@@ -212,7 +214,7 @@ uint32_t ixGetImage(IX_DEVICE *device, uint8_t *buffer, uint32_t bufferSize, uin
     }
 
     if (readIntoCaller) {
-        if (pLength) *pLength = bytesRead;
+        *pLength = bytesRead;
     } else if (format == IX_FORMAT_JPEG) {
         /* The template replaces the frame's lead-in; a frame without one
          * holds nothing to keep. */
@@ -220,13 +222,13 @@ uint32_t ixGetImage(IX_DEVICE *device, uint8_t *buffer, uint32_t bufferSize, uin
         if (static_cast<uint64_t>(bufferSize) < static_cast<uint64_t>(bytesRead) + kJpegGrowth) return tooSmall();
         std::memcpy(buffer, IX_JFIF_HEADER, sizeof IX_JFIF_HEADER);
         std::memcpy(buffer + sizeof IX_JFIF_HEADER, target + kFrameLeadIn, bytesRead - kFrameLeadIn);
-        if (pLength) *pLength = bytesRead + kJpegGrowth;
+        *pLength = bytesRead + kJpegGrowth;
     } else if (compressed) {
         const bool intoCaller = format == IX_FORMAT_YUY2;
         const uint32_t result = decodeFrame(device, bytesRead, intoCaller ? buffer : device->pYUY2Buffer,
                                             intoCaller ? bufferSize : device->YUY2BufferSize);
         if (result != IX_OK) return result;
-        if (intoCaller && pLength) *pLength = device->outputSize;
+        if (intoCaller) *pLength = device->outputSize;
     } else if (bytesRead < device->yuy2FrameSize) {
         /* A short YUY2 frame would convert rows that never arrived. */
         return IX_ERROR;
@@ -235,10 +237,10 @@ uint32_t ixGetImage(IX_DEVICE *device, uint8_t *buffer, uint32_t bufferSize, uin
     if (convertsYuy2 && fullResStill) {
         stillFrame(device, setup, buffer);
         /* The still is always 640 x 480 bytes; the caller is told so. */
-        if (pLength) *pLength = kStillWidth * kStillHeight;
+        *pLength = kStillWidth * kStillHeight;
     } else if (convertsYuy2) {
         convertFrame(format, buffer, setup.destWidth, setup.destHeight, device->pYUY2Buffer);
-        if (pLength) *pLength = device->outputSize;
+        *pLength = device->outputSize;
         if (setup.source == 0 && source->capture == IX_CAPTURE_STREAM) previewFrame(device, setup, buffer);
     }
 

@@ -66,11 +66,13 @@ uint32_t writeJpgFile(HANDLE file, const uint8_t *frame, uint32_t frameLength)
     return result;
 }
 
-/* A frame too short to hold the lead-in has nothing to keep behind it; it is
- * refused before a file is created. */
-bool jpgFrameUsable(const uint8_t *frame, uint32_t frameLength)
+/* Refused before a file is created: a missing name or frame, and a frame too
+ * short to hold the lead-in, which has nothing to keep behind it. 0 when the
+ * frame can be written. */
+uint32_t jpgArgumentsRefused(const void *fileName, const uint8_t *frame, uint32_t frameLength)
 {
-    return frame != nullptr && frameLength >= kFrameLeadIn;
+    if (fileName == nullptr || frame == nullptr) return ERROR_INVALID_PARAMETER;
+    return frameLength < kFrameLeadIn ? ERROR_INVALID_DATA : 0;
 }
 
 uint32_t createFailed()
@@ -84,7 +86,7 @@ uint32_t createFailed()
 
 uint32_t ixSaveJpgA(const char *fileName, const uint8_t *frame, uint32_t frameLength)
 {
-    if (!jpgFrameUsable(frame, frameLength)) return ERROR_INVALID_DATA;
+    if (const uint32_t refused = jpgArgumentsRefused(fileName, frame, frameLength)) return refused;
     HANDLE file = CreateFileA(fileName, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return createFailed();
     return writeJpgFile(file, frame, frameLength);
@@ -92,7 +94,7 @@ uint32_t ixSaveJpgA(const char *fileName, const uint8_t *frame, uint32_t frameLe
 
 uint32_t ixSaveJpgW(const WCHAR *fileName, const uint8_t *frame, uint32_t frameLength)
 {
-    if (!jpgFrameUsable(frame, frameLength)) return ERROR_INVALID_DATA;
+    if (const uint32_t refused = jpgArgumentsRefused(fileName, frame, frameLength)) return refused;
     HANDLE file = CreateFileW(fileName, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return createFailed();
     return writeJpgFile(file, frame, frameLength);

@@ -39,6 +39,10 @@ uint32_t ixDecompressMjpg(IX_DEVICE *device, uint8_t *buffer, uint32_t bufferSiz
         ReleaseMutex(device->hDecoderMutex);
         return IX_ERROR;
     }
+    if (frame == nullptr || buffer == nullptr) {
+        ReleaseMutex(device->hDecoderMutex);
+        return IX_ERROR_INVALID_VALUE;
+    }
 
     uint32_t width = 0, height = 0;
     /* The decoder takes a signed length; a frame beyond 2 GiB is read up to

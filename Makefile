@@ -6,6 +6,7 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES   := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libjpeg62-turbo-dev
 FUZZ_PKGS  := clang libclang-rt-14-dev
 WIN_PKGS   := cmake make g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
+WINE_PKGS  := wine64
 SUDO       := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 define need_packages
@@ -16,7 +17,7 @@ define need_packages
 	fi
 endef
 
-.PHONY: all deps build demo test bench fuzz sanitize windows install clean
+.PHONY: all deps build demo test bench fuzz sanitize windows windows-test install clean
 
 all: build
 
@@ -72,11 +73,44 @@ sanitize: deps
 	  ctest --test-dir $(BUILD)-sanitize --output-on-failure -j$(JOBS) --timeout 600
 
 # The library alone, cross-compiled with MinGW-w64 for 64-bit Windows:
-# $(BUILD)-windows/bin/ixcam.dll and its import library in $(BUILD)-windows/lib.
+# $(BUILD)-windows/ixcam.dll, its import library $(BUILD)-windows/lib/libixcam.dll.a
+# and the smoke-test host $(BUILD)-windows/smoke_host.exe next to the DLL. Every
+# build ends with the check that the DLL exports exactly the twelve functions.
+WIN_DIR = $(BUILD)-windows
+
 windows:
 	$(call need_packages,$(WIN_PKGS))
-	cmake -S . -B $(BUILD)-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
-	cmake --build $(BUILD)-windows -j$(JOBS)
+	cmake -S . -B $(WIN_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(WIN_DIR) -j$(JOBS)
+	@./tools/check_dll_exports.sh $(WIN_DIR)/ixcam.dll
+
+# smoke_host.exe under Wine (Debian's wine64, installed when missing within
+# WINE_INSTALL_SECONDS), in a Wine prefix of its own under $(WIN_DIR), with no
+# display. If wine64 cannot be installed the target fails, or with
+# WINE_OPTIONAL=1 says that it skipped and succeeds.
+WINE_INSTALL_SECONDS ?= 300
+WINE_FIND = command -v wine64 || { [ -x /usr/lib/wine/wine64 ] && echo /usr/lib/wine/wine64; } || true
+
+windows-test: windows
+	@wine=$$($(WINE_FIND)); \
+	if [ -z "$$wine" ]; then \
+	  echo "installing: $(WINE_PKGS) (at most $(WINE_INSTALL_SECONDS) s)"; \
+	  timeout $(WINE_INSTALL_SECONDS) $(SUDO) sh -c 'apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $(WINE_PKGS)' || true; \
+	  wine=$$($(WINE_FIND)); \
+	fi; \
+	if [ -z "$$wine" ]; then \
+	  if [ "$(WINE_OPTIONAL)" = 1 ]; then echo "windows-test: skipped: wine64 could not be installed"; exit 0; fi; \
+	  echo "windows-test: failed: wine64 could not be installed (WINE_OPTIONAL=1 skips instead)"; exit 1; \
+	fi; \
+	server=$$(command -v wineserver || echo $$(dirname $$wine)/wineserver); \
+	export WINEPREFIX=$(abspath $(WIN_DIR))/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="; \
+	unset DISPLAY WAYLAND_DISPLAY; \
+	if [ ! -f $$WINEPREFIX/system.reg ]; then \
+	  echo "windows-test: creating the Wine prefix $$WINEPREFIX"; \
+	  $$wine wineboot -i >$(WIN_DIR)/wineboot.log 2>&1 || { cat $(WIN_DIR)/wineboot.log; exit 1; }; \
+	fi; \
+	cd $(WIN_DIR) && $$wine ./smoke_host.exe; status=$$?; \
+	$$server -w; exit $$status
 
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX),)

@@ -14,7 +14,12 @@
 
 #if defined(_WIN32)
 typedef wchar_t IX_WCHAR;
-#  define IXCAM_API __declspec(dllexport)
+/* The DLL's own build defines IXCAM_BUILD_DLL; a host imports. */
+#  if defined(IXCAM_BUILD_DLL)
+#    define IXCAM_API __declspec(dllexport)
+#  else
+#    define IXCAM_API __declspec(dllimport)
+#  endif
 #  define IXCAM_CALL __stdcall
 #else
 #  if !defined(__cplusplus)

@@ -1,0 +1,38 @@
+#!/bin/sh
+# check_dll_exports.sh [ixcam.dll]: the DLL's export table must name exactly
+# the twelve functions of ixcam.h, by their plain (undecorated) names, and
+# export nothing else, not even by ordinal. Reads the table with MinGW's
+# objdump; OBJDUMP overrides the tool.
+set -eu
+dll=${1:-build-windows/ixcam.dll}
+objdump=${OBJDUMP:-x86_64-w64-mingw32-objdump}
+want="IxClose IxDecompressMjpg IxGetControlValue IxGetImage IxGetIrisImage IxOpen
+IxSaveBmpA IxSaveBmpW IxSaveJpgA IxSaveJpgW IxSetControlPValue IxSetControlValue"
+
+fail() { echo "check_dll_exports: $*" >&2; exit 1; }
+[ -f "$dll" ] || fail "$dll not found (make windows builds it)"
+command -v "$objdump" >/dev/null 2>&1 || fail "$objdump not found (Debian package binutils-mingw-w64-x86-64)"
+dump=$("$objdump" -p "$dll") || fail "$objdump -p $dll failed"
+
+# The "[Ordinal/Name Pointer] Table" holds one "[ n] name" line per named
+# export; "Number in: Export Address Table" counts every export (hex).
+names=$(printf '%s\n' "$dump" | awk '
+  /^\[Ordinal\/Name Pointer\] Table/ { inside = 1; next }
+  inside && /^[ \t]*\[ *[0-9]+\]/ { sub(/^[ \t]*\[ *[0-9]+\][ \t]*/, ""); print; next }
+  inside { exit }' | LC_ALL=C sort)
+count=$(printf '%s\n' "$dump" | awk '
+  /^Number in:/ { inside = 1; next }
+  inside && /Export Address Table/ { print $NF; exit }')
+expected=$(printf '%s\n' $want | LC_ALL=C sort)
+
+status=0
+missing=$(printf '%s\n' "$expected" | while read -r n; do printf '%s\n' "$names" | grep -qx "$n" || echo "$n"; done)
+extra=$(printf '%s\n' "$names" | while read -r n; do [ -z "$n" ] || printf '%s\n' "$expected" | grep -qx "$n" || echo "$n"; done)
+if [ -n "$missing" ]; then echo "check_dll_exports: $dll lacks:" $missing >&2; status=1; fi
+if [ -n "$extra" ]; then echo "check_dll_exports: $dll also exports:" $extra >&2; status=1; fi
+if [ -z "$count" ] || [ $((0x$count)) -ne 12 ]; then
+  echo "check_dll_exports: $dll has ${count:+$((0x$count)) }entries in its export address table, not 12" >&2
+  status=1
+fi
+[ $status -eq 0 ] && echo "check_dll_exports: $dll exports exactly the twelve functions"
+exit $status

@@ -5,7 +5,8 @@
  *
  * Allocation failures for tests: ixplat_fail_allocations opens a window of
  * failing calls after a number of successful ones; HeapAlloc and HeapReAlloc
- * both count. The counters are atomics, so any thread may allocate.
+ * both count, and ixplat_allocation_count tells how many calls there were. The
+ * counters are atomics, so any thread may allocate.
  */
 #include "internal.h"
 
@@ -26,6 +27,7 @@ struct alignas(alignof(std::max_align_t)) BlockHeader {
 };
 
 std::atomic<uint64_t> allocationsSeen{0};
+std::atomic<uint64_t> allocationCalls{0};
 std::atomic<uint64_t> failSkip{0};
 std::atomic<uint64_t> failCount{0};
 std::atomic<int64_t> liveBlocks{0};
@@ -33,6 +35,7 @@ int processHeap; /* its address is the one heap handle */
 
 /* True when this allocation falls into the failure window. */
 bool allocationFails() {
+    ++allocationCalls;
     uint64_t count = failCount.load();
     if (count == 0) return false;
     uint64_t n = allocationsSeen.fetch_add(1);
@@ -48,6 +51,7 @@ void heapReset() {
     failCount = 0;
     failSkip = 0;
     allocationsSeen = 0;
+    allocationCalls = 0;
 }
 
 }  // namespace ixplat
@@ -62,6 +66,8 @@ extern "C" void ixplat_fail_allocations(uint32_t skip, uint32_t count) {
 }
 
 extern "C" int64_t ixplat_live_allocations(void) { return liveBlocks.load(); }
+
+extern "C" uint64_t ixplat_allocation_count(void) { return allocationCalls.load(); }
 
 extern "C" HANDLE GetProcessHeap(void) {
     IXPLAT_FAULT("GetProcessHeap", nullptr);

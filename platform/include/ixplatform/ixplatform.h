@@ -36,6 +36,24 @@ IXPLAT_API void ixplat_fail_call(const char *function, uint32_t skip, uint32_t c
 /* Allocations made through HeapAlloc/HeapReAlloc and not yet freed (for leak checks). */
 IXPLAT_API int64_t ixplat_live_allocations(void);
 
+/* Calls of the named function that its ixplat_fail_call rule has seen since it
+ * was set, failed or not; 0 without a rule. A rule that never fails (skip
+ * UINT32_MAX) just counts. */
+IXPLAT_API uint64_t ixplat_call_count(const char *function);
+
+/* HeapAlloc and HeapReAlloc calls since the last ixplat_reset, failed or not. */
+IXPLAT_API uint64_t ixplat_allocation_count(void);
+
+/* Stalls a thread inside a call: after skip calls of the named function pass,
+ * the next one blocks its thread at the top of the call (before it does
+ * anything) until ixplat_release_stall, which also clears a rule that has not
+ * fired. The rule fires once. ixplat_wait_stalled waits up to milliseconds for
+ * a thread to be held there and tells whether one is (1) or not (0).
+ * ixplat_reset releases too. */
+IXPLAT_API void ixplat_stall_call(const char *function, uint32_t skip);
+IXPLAT_API int ixplat_wait_stalled(uint32_t milliseconds);
+IXPLAT_API void ixplat_release_stall(void);
+
 /* Every hook back to its default. */
 IXPLAT_API void ixplat_reset(void);
 

@@ -16,6 +16,7 @@
 #include "api/trace.h"
 #include "controls/controls.h"
 #include "controls/controls_local.h"
+#include "mjpg/mjpg.h"
 
 const IX_RESOLUTION ixResolutionTable[14] = {
     {160, 120, 1, IX_W("160x120")},      {176, 144, 2, IX_W("176x144")},
@@ -274,6 +275,9 @@ uint32_t ixSetCapture(IX_DEVICE *device, uint16_t mode)
                   static_cast<int>(device->YUY2BufferSize));
     }
     if (!sizeBuffer(&device->pRGB8Buffer, &device->rgb8BufferSize, pixels)) return failStart(device, rgb8Error);
+    /* Grabs decode every frame: the decoder's row buffer is sized now, so
+     * that no grab allocates. */
+    if (source->compressedTx == 1) ixmjpg_Reserve(device, source->destWidth);
 
     if (device->videoSource == 0) {
         if (source->agc != 0) {

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "mjpg/bit_reader.h"
+#include "mjpg/mjpg.h"
 
 uint32_t ixmjpg_Init(IX_MJPG **ppDecoder)
 {
@@ -37,6 +38,14 @@ void ixmjpg_Free(IX_MJPG *d)
     ixFree(d->pMcuRow);
     d->pMcuRow = nullptr;
     ixFree(d);
+}
+
+void ixmjpg_Reserve(IX_DEVICE *device, uint32_t width)
+{
+    if (device->pDecoder == nullptr) return;
+    if (WaitForSingleObject(device->hDecoderMutex, 3000) != WAIT_OBJECT_0) return;
+    ixmjpg_SizeMcuRow(device->pDecoder, (width + 15) / 16);
+    ReleaseMutex(device->hDecoderMutex);
 }
 
 uint32_t IxMjpg_Decode(IX_MJPG *d, uint8_t *out, uint64_t outSize)

@@ -105,4 +105,8 @@ void ixmjpg_WriteMcu422(uint8_t *dest, const int16_t *slots, int32_t stride);
  * width is not a multiple of 16. */
 inline uint32_t ixmjpg_McusCoded(const IX_MJPG *decoder) { return (decoder->width + 15) / 16; }
 
+/* The working buffer for mcus MCUs per row: kept when it is large enough, else
+ * replaced; 1 when the allocation fails (pMcuRow NULL, size as it was). */
+uint32_t ixmjpg_SizeMcuRow(IX_MJPG *decoder, uint32_t mcus);
+
 #endif

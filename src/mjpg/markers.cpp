@@ -97,6 +97,17 @@ uint32_t ixmjpg_ReadSof0(IX_MJPG *d, uint32_t pos)
     return 0;
 }
 
+uint32_t ixmjpg_SizeMcuRow(IX_MJPG *d, uint32_t mcus)
+{
+    const uint32_t needed = mcus * 512;
+    if (needed == 0 || (d->pMcuRow != nullptr && uint32_t(d->mcuRowBufferSize) >= needed)) return 0;
+    ixFree(d->pMcuRow);
+    d->pMcuRow = static_cast<int16_t *>(ixAlloc(needed));
+    if (d->pMcuRow == nullptr) return 1;
+    d->mcuRowBufferSize = int32_t(needed);
+    return 0;
+}
+
 int32_t IxMjpg_Reset(IX_MJPG *d, const uint8_t *data, int32_t length, uint32_t *pWidth, uint32_t *pHeight)
 {
     if (d == nullptr) return 1;
@@ -153,13 +164,7 @@ int32_t IxMjpg_Reset(IX_MJPG *d, const uint8_t *data, int32_t length, uint32_t *
 
     /* Working buffer: every MCU the scan carries in one MCU row, four blocks
      * of 64 16-bit values each, the partial one at the right edge included. */
-    const uint32_t needed = ixmjpg_McusCoded(d) * 512;
-    if (needed != 0 && (d->pMcuRow == nullptr || uint32_t(d->mcuRowBufferSize) < needed)) {
-        ixFree(d->pMcuRow);
-        d->pMcuRow = static_cast<int16_t *>(ixAlloc(needed));
-        if (d->pMcuRow == nullptr) return 1;
-        d->mcuRowBufferSize = int32_t(needed);
-    }
+    if (ixmjpg_SizeMcuRow(d, ixmjpg_McusCoded(d)) != 0) return 1;
 
     /* Written only once the frame is accepted, so that a refused frame leaves
      * the caller's values alone. */

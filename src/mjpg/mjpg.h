@@ -16,6 +16,12 @@ int32_t IxMjpg_Reset(IX_MJPG *decoder, const uint8_t *data, int32_t length, uint
  * decoded area would not fit). 1 when decoder is NULL. */
 uint32_t IxMjpg_Decode(IX_MJPG *decoder, uint8_t *out, uint64_t outSize);
 
+/* Sizes the decoder's working buffer for frames `width` samples wide ahead of
+ * the first of them, under the decoder lock, so that a capture start rather
+ * than a grab allocates it. A busy decoder or a failed allocation leaves the
+ * work to IxMjpg_Reset, which reports it with the frame. */
+void ixmjpg_Reserve(IX_DEVICE *device, uint32_t width);
+
 uint32_t ixDecompressMjpg(IX_DEVICE *device, uint8_t *buffer, uint32_t bufferSize, const uint8_t *frame,
                           uint32_t frameLength, uint32_t format);
 

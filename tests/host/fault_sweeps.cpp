@@ -77,7 +77,9 @@ bool closedLibrary() {
 const std::string kMjpg = "ixSetCapture: MJPG Buffer Allocation Error\n";
 const std::string kYuy2 = "ixSetCapture: YUY2 Buffer Allocation Error\n";
 const std::string kRgb8 = "ixSetCapture: RGB8 Buffer Allocation Error\n";
-const std::string kFirstDecode = "ixGetImage: IxMjpg_Reset Error\n";  // the decoder's working buffer
+// The decoder's row buffer, sized by a compressed start: its failure is left
+// to the first frame, which tries again and reports it when that fails too.
+const std::string kRowBuffer = "ixGetImage: IxMjpg_Reset Error\n";
 
 struct StartCase {
     const char *name;
@@ -118,8 +120,8 @@ TEST_P(CaptureStartAllocations, EachFailsWithItsMessageAndTheNextStartWorks) {
         openAndPrepare();
         trace.clear();
         ixsim_log_clear(cam);
-        const bool inTheStart = c.allocations[skip] != kFirstDecode;
-        ixplat_fail_allocations(skip, 1);
+        const bool inTheStart = c.allocations[skip] != kRowBuffer;
+        ixplat_fail_allocations(skip, inTheStart ? 1 : 2);
         const uint32_t started = IxSetControlValue(IX_CTRL_CAPTURE, c.mode, 2);
         const uint32_t grabbed = grab();
         ixplat_fail_allocations(0, 0);
@@ -150,8 +152,8 @@ TEST_P(CaptureStartAllocations, EachFailsWithItsMessageAndTheNextStartWorks) {
 INSTANTIATE_TEST_SUITE_P(
     Formats, CaptureStartAllocations,
     ::testing::Values(
-        StartCase{"Rgb24Compressed", 4, IX_FORMAT_RGB24, 1, IX_CAPTURE_STREAM, false, {kMjpg, kYuy2, kRgb8, kFirstDecode}},
-        StartCase{"Yuy2Compressed", 4, IX_FORMAT_YUY2, 1, IX_CAPTURE_STREAM, false, {kMjpg, kRgb8, kFirstDecode}},
+        StartCase{"Rgb24Compressed", 4, IX_FORMAT_RGB24, 1, IX_CAPTURE_STREAM, false, {kMjpg, kYuy2, kRgb8, kRowBuffer}},
+        StartCase{"Yuy2Compressed", 4, IX_FORMAT_YUY2, 1, IX_CAPTURE_STREAM, false, {kMjpg, kRgb8, kRowBuffer}},
         StartCase{"Gray8", 4, IX_FORMAT_GRAY8, 0, IX_CAPTURE_STREAM, false, {kYuy2, kRgb8}},
         StartCase{"Yuy2", 4, IX_FORMAT_YUY2, 0, IX_CAPTURE_STREAM, false, {kRgb8}},
         StartCase{"Mjpg", 4, IX_FORMAT_MJPG, 0, IX_CAPTURE_STREAM, false, {kYuy2, kRgb8}},

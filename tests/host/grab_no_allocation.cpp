@@ -28,8 +28,8 @@ TEST_P(GrabNoAllocation, EveryFormatGrabsWithTheHeapRefusing) {
         ASSERT_EQ(IxSetControlValue(IX_CTRL_FORMAT, c.format, 2), IX_OK);
         ASSERT_EQ(IxSetControlValue(IX_CTRL_COMPRESSED_TX, c.compressedTx, 2), IX_OK);
         ASSERT_EQ(IxSetControlValue(IX_CTRL_CAPTURE, c.mode, 2), IX_OK);
+        // From the first frame on: the decoder's row buffer came with the start.
         uint32_t length = 0;
-        ASSERT_EQ(IxGetImage(buffer.data(), static_cast<uint32_t>(buffer.size()), &length), IX_OK);  // warm-up
         const int64_t live = ixplat_live_allocations();
         ixplat_fail_allocations(0, 1000000);
         for (int i = 0; i < 3; ++i)

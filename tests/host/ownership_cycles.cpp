@@ -1,9 +1,8 @@
 // Ownership over many sessions: a thousand rounds of open (on either face in
 // turn), capture in several formats, grabs, stop and close, counted through
-// the platform heap. Every
-// round gives back all it took, and once capture runs a grab allocates
-// nothing, except that the first decoded frame of a session gives the
-// decoder its working buffer.
+// the platform heap. Every round gives back all it took, and once capture
+// runs a grab allocates nothing, not even the first decoded frame of a
+// session.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -21,7 +20,7 @@ struct Setting {
     uint32_t format, compressedTx;
 };
 
-// Compressed settings first in each round, so that every round decodes.
+// Every round decodes: one compressed setting and one other.
 const Setting kCompressed[] = {
     {IX_FORMAT_RGB24, 1}, {IX_FORMAT_RGB565, 1}, {IX_FORMAT_GRAY8, 1}, {IX_FORMAT_YUY2, 1},
 };
@@ -44,21 +43,17 @@ TEST_F(SimCamera, AThousandSessionsGiveBackEverything) {
         ASSERT_EQ(IxSetControlValue(IX_CTRL_RESOLUTION, 1, 2), IX_OK);  // 160 x 120
         ASSERT_EQ(IxSetControlValue(IX_CTRL_OVERLAY, (round >> 1) & 1, 2), IX_OK);
         const Setting settings[] = {kCompressed[round % 4], kOther[round % 6]};
-        bool decoded = false;
         for (const Setting &s : settings) {
             ASSERT_EQ(IxSetControlValue(IX_CTRL_FORMAT, s.format, 2), IX_OK);
             ASSERT_EQ(IxSetControlValue(IX_CTRL_COMPRESSED_TX, s.compressedTx, 2), IX_OK);
             ASSERT_EQ(IxSetControlValue(IX_CTRL_CAPTURE, IX_CAPTURE_STREAM, 2), IX_OK);
-            const bool decodes = s.compressedTx == 1;
             for (int i = 0; i < kGrabs; ++i) {
                 const uint64_t before = ixplat_allocation_count();
                 uint32_t length = 0;
                 ASSERT_EQ(IxGetImage(buffer.data(), uint32_t(buffer.size()), &length), IX_OK)
                     << "format " << s.format;
                 const uint64_t made = ixplat_allocation_count() - before;
-                if (decodes && !decoded) EXPECT_LE(made, 1u) << "the decoder's working buffer";
-                else ASSERT_EQ(made, 0u) << "format " << s.format << " compressed " << s.compressedTx;
-                decoded = decoded || decodes;
+                ASSERT_EQ(made, 0u) << "format " << s.format << " compressed " << s.compressedTx;
             }
             ASSERT_EQ(IxSetControlValue(IX_CTRL_CAPTURE, IX_CAPTURE_STOP, 2), IX_OK);
         }

@@ -12,17 +12,11 @@
 #include <cstdint>
 
 #include "api/trace.h"
+#include "ipf/ipf.h"
 #include "ixcam/ixcam.h"
 #include "overlay/overlay.h"
 
 namespace {
-
-/* Words of the result block, counted from status. */
-constexpr int kXOffset = 1;
-constexpr int kYOffset = 2;
-constexpr int kIrisCenterX = 6;
-constexpr int kIrisCenterY = 7;
-constexpr int kIrisRadius = 8;
 
 struct Colour24 {
     uint8_t red, green, blue;
@@ -58,9 +52,9 @@ void drawOverlay(uint8_t *image, int32_t width, int32_t height, const int32_t *r
     if (image == nullptr || result == nullptr) return;
 
     const int32_t dashed = (state != 0 && state != 2) ? 1 : 0;
-    const int64_t r = (int64_t(result[kIrisRadius]) * 5) / 4;
-    const int64_t cx = int64_t(result[kXOffset]) + result[kIrisCenterX];
-    const int64_t cy = int64_t(result[kYOffset]) + result[kIrisCenterY];
+    const int64_t r = (int64_t(result[IX_RES_IRIS_RADIUS]) * 5) / 4;
+    const int64_t cx = int64_t(result[IX_RES_X_OFFSET]) + result[IX_RES_IRIS_CENTER_X];
+    const int64_t cy = int64_t(result[IX_RES_Y_OFFSET]) + result[IX_RES_IRIS_CENTER_Y];
 
     if (!(cx > r && cy > r && cx + r < width && cy + r < height)) return;
     /* Past the test, r, cx and cy all lie within the picture's 32-bit size

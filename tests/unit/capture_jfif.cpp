@@ -37,35 +37,26 @@ const DhtCase kDht[] = {
 };
 
 TEST(JfifHeader, HuffmanTablesAreAnnexK) {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    cinfo.in_color_space = JCS_YCbCr;
-    cinfo.input_components = 3;
-    jpeg_set_defaults(&cinfo);  // installs libjpeg's typical tables
-
     uint32_t end = 0;
     for (const DhtCase &c : kDht) {
         SCOPED_TRACE(c.offset);
         const uint8_t *seg = IX_JFIF_HEADER + c.offset;
-        const JHUFF_TBL *ref = c.dc ? cinfo.dc_huff_tbl_ptrs[c.table] : cinfo.ac_huff_tbl_ptrs[c.table];
-        ASSERT_NE(ref, nullptr);
+        const ixtest::mjpg::HuffTableDef ref = ixtest::mjpg::libjpegTable(c.dc, c.table);
         EXPECT_EQ(seg[0], 0xFF);
         EXPECT_EQ(seg[1], 0xC4);
         EXPECT_EQ(seg[4], c.classAndId);
         uint32_t count = 0;
         for (int k = 0; k < 16; ++k) {
-            EXPECT_EQ(seg[5 + k], ref->bits[k + 1]) << "bits " << k + 1;
+            EXPECT_EQ(seg[5 + k], ref.bits[k]) << "bits " << k + 1;
             count += seg[5 + k];
         }
-        for (uint32_t k = 0; k < count; ++k) EXPECT_EQ(seg[21 + k], ref->huffval[k]) << "value " << k;
+        ASSERT_EQ(count, ref.values.size());
+        for (uint32_t k = 0; k < count; ++k) EXPECT_EQ(seg[21 + k], ref.values[k]) << "value " << k;
         const uint32_t length = (uint32_t(seg[2]) << 8) | seg[3];
         EXPECT_EQ(length, 2 + 1 + 16 + count);
         end = c.offset + 2 + length;
     }
     EXPECT_EQ(end, 452u);
-    jpeg_destroy_compress(&cinfo);
 }
 
 // The template in front of a camera frame from byte 76 on is a JPEG file

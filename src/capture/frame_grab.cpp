@@ -37,8 +37,6 @@ constexpr uint32_t kJpegGrowth = sizeof IX_JFIF_HEADER - kFrameLeadIn; /* 376 */
 constexpr uint32_t kStillWidth = 640;
 constexpr uint32_t kStillHeight = 480;
 
-constexpr uint32_t kDecoderWaitMs = 3000;
-
 uint32_t bytesPerPixel(uint32_t format)
 {
     switch (format) {
@@ -75,7 +73,7 @@ void convertFrame(uint32_t format, uint8_t *out, uint32_t width, uint32_t height
 uint32_t decodeFrame(IX_DEVICE *device, uint32_t bytesRead, uint8_t *target, uint64_t targetSize)
 {
     /* Any outcome but a time-out counts as holding the lock. */
-    if (WaitForSingleObject(device->hDecoderMutex, kDecoderWaitMs) == WAIT_TIMEOUT) return IX_ERROR;
+    if (WaitForSingleObject(device->hDecoderMutex, IX_DECODER_WAIT_MS) == WAIT_TIMEOUT) return IX_ERROR;
 
     uint32_t width = 0, height = 0;
     if (device->pDecoder == nullptr ||

@@ -43,7 +43,7 @@ void ixmjpg_Free(IX_MJPG *d)
 void ixmjpg_Reserve(IX_DEVICE *device, uint32_t width)
 {
     if (device->pDecoder == nullptr) return;
-    if (WaitForSingleObject(device->hDecoderMutex, 3000) != WAIT_OBJECT_0) return;
+    if (WaitForSingleObject(device->hDecoderMutex, IX_DECODER_WAIT_MS) != WAIT_OBJECT_0) return;
     ixmjpg_SizeMcuRow(device->pDecoder, (width + 15) / 16);
     ReleaseMutex(device->hDecoderMutex);
 }

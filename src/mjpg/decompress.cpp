@@ -13,6 +13,7 @@
 #include "api/trace.h"
 #include "capture/capture.h"
 #include "mjpg/decoder.h"
+#include "mjpg/mjpg.h"
 
 uint32_t ixDecompressMjpg(IX_DEVICE *device, uint8_t *buffer, uint32_t bufferSize, const uint8_t *frame,
                           uint32_t frameLength, uint32_t format)
@@ -32,7 +33,7 @@ uint32_t ixDecompressMjpg(IX_DEVICE *device, uint8_t *buffer, uint32_t bufferSiz
     /* Only a time-out counts as not getting the decoder. Without an open
      * library there is neither mutex nor decoder: the wait then fails, and
      * the missing decoder is what gets reported. */
-    if (WaitForSingleObject(device->hDecoderMutex, 3000) == WAIT_TIMEOUT) return IX_ERROR;
+    if (WaitForSingleObject(device->hDecoderMutex, IX_DECODER_WAIT_MS) == WAIT_TIMEOUT) return IX_ERROR;
     IX_MJPG *decoder = device->pDecoder;
     if (decoder == nullptr) {
         IxDbg(1, IX_W("IX_GetImage: IxMjpg_Reset Error\n"));

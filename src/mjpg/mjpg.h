@@ -6,6 +6,10 @@
 
 #include "api/device.h"
 
+/* How long a caller waits for hDecoderMutex, which the frame grab and
+ * IxDecompressMjpg share, before it gives up. */
+constexpr uint32_t IX_DECODER_WAIT_MS = 3000;
+
 /* Create the decoder (zero-filled); 1 with NULL stored when allocation fails. */
 uint32_t ixmjpg_Init(IX_MJPG **ppDecoder);
 /* Free the MCU-row buffer, then the decoder. NULL is allowed. */

@@ -12,7 +12,7 @@
 #include <ixplatform/ixplatform.h>
 #include <ixsim/ixsim.h>
 
-#include "api/device.h"
+#include "core/device.h"
 #include "ipf/ipf.h"
 #include "mjpg/mjpg.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "api/device.h"
+#include "core/device.h"
 
 struct IX_AUTO_ACQUIRE {
     int32_t stableMsec;

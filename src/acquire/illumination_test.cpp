@@ -12,8 +12,8 @@
 #include <cstdint>
 
 #include "acquire/acquire.h"
-#include "api/device.h"
-#include "api/trace.h"
+#include "core/device.h"
+#include "core/trace.h"
 #include "controls/controls.h"
 #include "io/transport.h"
 

@@ -12,7 +12,7 @@
 #include <cstdlib>
 
 #include "acquire/acquire.h"
-#include "api/trace.h"
+#include "core/trace.h"
 #include "io/transport.h"
 #include "ipf/ipf.h"
 

@@ -5,9 +5,9 @@
  */
 #include "ixcam/ixcam.h"
 
-#include "api/device.h"
+#include "core/device.h"
 #include "api/open_close.h"
-#include "api/trace.h"
+#include "core/trace.h"
 #include "capture/capture.h"
 #include "controls/controls.h"
 #include "ipf/ipf.h"

@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "acquire/acquire.h"
-#include "api/trace.h"
+#include "core/trace.h"
 #include "controls/controls.h"
 #include "io/transport.h"
 #include "ipf/ipf.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "api/device.h"
+#include "core/device.h"
 
 uint32_t ixOpen(IX_DEVICE *device);
 uint32_t ixClose(IX_DEVICE *device);

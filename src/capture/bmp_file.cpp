@@ -11,7 +11,7 @@
 
 #include <ixplatform/win32.h>
 
-#include "api/trace.h"
+#include "core/trace.h"
 
 namespace {
 

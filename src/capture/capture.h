@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "api/device.h"
+#include "core/device.h"
 
 uint32_t ixGetImage(IX_DEVICE *device, uint8_t *buffer, uint32_t bufferSize, uint32_t *pLength);
 

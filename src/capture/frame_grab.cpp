@@ -21,7 +21,7 @@
 #include <ixplatform/win32.h>
 
 #include "acquire/acquire.h"
-#include "api/trace.h"
+#include "core/trace.h"
 #include "controls/controls.h"
 #include "io/transport.h"
 #include "ipf/ipf.h"

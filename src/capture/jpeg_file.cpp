@@ -13,7 +13,7 @@
 
 #include <ixplatform/win32.h>
 
-#include "api/trace.h"
+#include "core/trace.h"
 #include "mjpg/t81_tables.h"
 
 /* Offsets: SOI 0, APP0 2, DHT 20 (K.3), 53 (K.5), 236 (K.4), 269 (K.6). */

@@ -13,7 +13,7 @@
 #include <cstddef>
 
 #include "acquire/acquire.h"
-#include "api/trace.h"
+#include "core/trace.h"
 #include "controls/controls.h"
 #include "controls/controls_local.h"
 #include "mjpg/mjpg.h"

@@ -7,7 +7,7 @@
  * a blend between four fixed brightening curves; all of it is integer
  * arithmetic with truncating divisions, so the tables below are exact data.
  */
-#include "api/trace.h"
+#include "core/trace.h"
 #include "controls/controls.h"
 #include "controls/controls_local.h"
 #include "mjpg/t81_tables.h"

@@ -15,7 +15,7 @@
 #include <cuchar>
 #include <cwchar>
 
-#include "api/trace.h"
+#include "core/trace.h"
 #include "controls/controls.h"
 #include "controls/controls_local.h"
 

@@ -10,7 +10,7 @@
  */
 #include <cstddef>
 
-#include "api/trace.h"
+#include "core/trace.h"
 #include "controls/controls.h"
 #include "controls/controls_local.h"
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "api/device.h"
+#include "core/device.h"
 
 /* Readers (identifiers 1..127 and 128..255). */
 uint32_t ixGetControlBase(IX_DEVICE *device, uint32_t id, void *buffer, uint32_t length, uint32_t *pLength);

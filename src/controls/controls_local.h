@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "api/device.h"
+#include "core/device.h"
 #include "io/transport.h"
 
 /* The writers read exactly 16 bits at the caller's pointer, aligned or not. */

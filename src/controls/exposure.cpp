@@ -9,7 +9,7 @@
  * then walks the shutter value down one unit at a time; the automatic shutter
  * moves along it inside a fixed window of positions.
  */
-#include "api/trace.h"
+#include "core/trace.h"
 #include "controls/controls.h"
 #include "controls/controls_local.h"
 

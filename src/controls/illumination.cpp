@@ -7,7 +7,7 @@
  * re-sends its illumination and acquisition settings; only source 0 lights
  * the IR and has a distance sensor, and source 1 always leaves the IR dark.
  */
-#include "api/trace.h"
+#include "core/trace.h"
 #include "controls/controls.h"
 #include "controls/controls_local.h"
 

@@ -7,7 +7,7 @@
  * controls and the data blocks (ixInitCamHw), then illumination and
  * acquisition settings (ixApplyIllumination).
  */
-#include "api/trace.h"
+#include "core/trace.h"
 #include "controls/controls.h"
 #include "controls/controls_local.h"
 

@@ -9,7 +9,7 @@
  */
 #include "io/transport.h"
 
-#include "api/trace.h"
+#include "core/trace.h"
 
 const IX_INTERFACE_ENTRY interfaceTable[2] = {
     {{0xA2C84FFB, 0x0660, 0x4298, {0x80, 0xCD, 0xA8, 0x06, 0xBC, 0x1F, 0xCC, 0x3F}}, 2},

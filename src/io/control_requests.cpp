@@ -13,7 +13,7 @@
 
 #include <cstring>
 
-#include "api/trace.h"
+#include "core/trace.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include <cstring>
 
-#include "api/trace.h"
+#include "core/trace.h"
 
 namespace {
 

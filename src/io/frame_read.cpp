@@ -4,7 +4,7 @@
  */
 #include "io/transport.h"
 
-#include "api/trace.h"
+#include "core/trace.h"
 
 uint32_t ixio_GetImage(IX_DEVICE *device, uint8_t *target, uint32_t length, uint32_t *bytesRead)
 {

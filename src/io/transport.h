@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "api/device.h"
+#include "core/device.h"
 
 /* The two device-interface classes, tried in this order. accessCode 2 is the
  * WinUSB face, 1 the vendor driver (the record's accessMode is 1 and 0). */

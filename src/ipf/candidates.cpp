@@ -15,7 +15,7 @@
 
 #include "ipf/ipf_context.h"
 
-#include "api/trace.h"
+#include "core/trace.h"
 
 namespace {
 

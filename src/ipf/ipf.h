@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "api/device.h"
+#include "core/device.h"
 
 /* The IX_IPF context and its records are defined in ipf/ipf_context.h. */
 uint32_t ixIpf_ContextSize(void);   /* sizeof(IX_IPF) */

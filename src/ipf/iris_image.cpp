@@ -16,7 +16,7 @@
 #include "ipf/ipf_context.h"
 
 #include "acquire/acquire.h"
-#include "api/trace.h"
+#include "core/trace.h"
 
 uint32_t ixIpf_ContextSize(void)
 {

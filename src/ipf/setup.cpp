@@ -11,7 +11,7 @@
  */
 #include "ipf/ipf_context.h"
 
-#include "api/trace.h"
+#include "core/trace.h"
 
 uint32_t ixIpf_Setup(IX_IPF *ipf, const IX_IRIS_IMAGE *record, int32_t *pBorderX, int32_t *pBorderY)
 {

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "api/trace.h"
+#include "core/trace.h"
 #include "capture/capture.h"
 #include "mjpg/decoder.h"
 #include "mjpg/mjpg.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "api/device.h"
+#include "core/device.h"
 
 /* How long a caller waits for hDecoderMutex, which the frame grab and
  * IxDecompressMjpg share, before it gives up. */

@@ -11,7 +11,7 @@
  */
 #include <cstdint>
 
-#include "api/trace.h"
+#include "core/trace.h"
 #include "ipf/ipf.h"
 #include "ixcam/ixcam.h"
 #include "overlay/overlay.h"

@@ -23,7 +23,7 @@
 #include <ixplatform/ixplatform.h>
 #include <ixsim/ixsim.h>
 
-#include "api/device.h"
+#include "core/device.h"
 #include "ipf/ipf.h"
 #include "ixcam/ixcam.h"
 

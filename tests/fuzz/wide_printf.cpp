@@ -28,7 +28,7 @@
 #include <ixplatform/ixplatform.h>
 #include <ixplatform/win32.h>
 
-#include "api/trace.h"
+#include "core/trace.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <ixplatform/ixplatform.h>
 
 #include "acquire/acquire.h"
-#include "api/device.h"
+#include "core/device.h"
 
 namespace {
 

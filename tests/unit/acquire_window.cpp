@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "acquire/acquire.h"
-#include "api/device.h"
+#include "core/device.h"
 
 namespace {
 

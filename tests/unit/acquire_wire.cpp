@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "acquire/acquire.h"
-#include "api/device.h"
+#include "core/device.h"
 #include "sim_fixture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "api/device.h"
+#include "core/device.h"
 #include "controls/controls.h"
 #include "sim_fixture.h"
 

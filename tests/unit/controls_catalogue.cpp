@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "api/device.h"
+#include "core/device.h"
 #include "sim_fixture.h"
 
 namespace {

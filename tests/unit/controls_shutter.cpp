@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "api/device.h"
+#include "core/device.h"
 #include "controls/controls.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <ixplatform/ixplatform.h>
 
-#include "api/device.h"
+#include "core/device.h"
 
 namespace {
 

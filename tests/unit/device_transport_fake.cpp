@@ -12,7 +12,7 @@
 #include <ixplatform/bus.h>
 #include <ixplatform/ixplatform.h>
 
-#include "api/device.h"
+#include "core/device.h"
 #include "io/transport.h"
 #include "sim_fixture.h"
 

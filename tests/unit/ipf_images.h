@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "api/device.h"
+#include "core/device.h"
 #include "ipf/ipf_context.h"
 
 namespace ixtest {

@@ -12,7 +12,7 @@
 #include <ixplatform/win32.h>
 #include <ixsim/ixsim.h>
 
-#include "api/device.h"
+#include "core/device.h"
 #include "mjpg/decoder.h"
 #include "mjpg_support.h"
 #include "sim_fixture.h"

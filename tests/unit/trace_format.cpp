@@ -6,7 +6,7 @@
 
 #include <ixplatform/ixplatform.h>
 
-#include "api/trace.h"
+#include "core/trace.h"
 #include "sim_fixture.h"
 
 namespace {

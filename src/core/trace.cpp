@@ -6,11 +6,11 @@
  * exact size otherwise; the measuring pass works on a copy of the argument
  * list, so the formatting pass still sees every argument.
  */
-#include "api/trace.h"
+#include "core/trace.h"
 
 #include <cstdarg>
 
-#include "api/device.h"
+#include "core/device.h"
 
 namespace {
 constexpr size_t kLocalChars = 512;

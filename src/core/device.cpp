@@ -6,7 +6,7 @@
  * process heap, zero-filled, so that a fresh allocation never carries stale
  * values and a test can make any single allocation fail.
  */
-#include "api/device.h"
+#include "core/device.h"
 
 #include <cstring>
 

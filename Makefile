@@ -7,6 +7,8 @@ PACKAGES   := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-d
 FUZZ_PKGS  := clang libclang-rt-14-dev
 WIN_PKGS   := cmake make g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
 WINE_PKGS  := wine64
+# The Python package's tests and its offline pip install (python/).
+PY_PKGS    := python3-numpy python3-pytest python3-setuptools python3-wheel python3-pip python3-venv
 SUDO       := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 define need_packages
@@ -32,6 +34,7 @@ demo: build
 	@./tools/demo.sh $(BUILD)
 
 test: build
+	$(call need_packages,$(PY_PKGS))
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) --timeout 300
 
 bench: deps
@@ -77,6 +80,7 @@ fuzz: deps
 	done; exit $$status
 
 sanitize: deps
+	$(call need_packages,$(PY_PKGS))
 	cmake -S . -B $(BUILD)-sanitize -DIXCAM_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 	cmake --build $(BUILD)-sanitize -j$(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \

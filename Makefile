@@ -41,6 +41,8 @@ bench: deps
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 	cmake --build $(BUILD)-bench -j$(JOBS)
 	@for b in $(BUILD)-bench/bin/bench_*; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
+	$(call need_packages,python3-numpy)
+	@echo "== bench/python_grab.py"; IXCAM_LIBRARY=$(BUILD)-bench/lib /usr/bin/python3 bench/python_grab.py
 
 # Each target runs FUZZ_SECONDS (default 60; CI passes FUZZ_SECONDS=20) from a
 # working corpus in $(BUILD)-fuzz/corpus/<target>, which is kept between runs.

@@ -17,6 +17,7 @@ import ctypes
 import ctypes.util
 import os
 import sys
+import threading
 from pathlib import Path
 from typing import Dict, List, Optional, Tuple
 
@@ -32,6 +33,10 @@ else:
 _PACKAGE_DIR = Path(__file__).resolve().parent
 # python/ixcam/ in a checkout: the build tree is <checkout>/build.
 _BUILD_DIR = _PACKAGE_DIR.parent.parent / "build" / "lib"
+
+# Held around every call of the library that touches its device record: the
+# library expects one thread at a time.
+lock = threading.RLock()
 
 _loaded: Dict[str, ctypes.CDLL] = {}
 _folder: Optional[Path] = None      # where libixcam came from; None: the system loader
@@ -58,6 +63,14 @@ def _file_in(place: Path, name: str) -> Path:
 
 def ixcam() -> ctypes.CDLL:
     """libixcam with its twelve exports typed; loaded on first use."""
+    lib = _loaded.get("ixcam")
+    if lib is not None:
+        return lib
+    with lock:
+        return _load_ixcam()
+
+
+def _load_ixcam() -> ctypes.CDLL:
     global _folder, _ixcam_path
     lib = _loaded.get("ixcam")
     if lib is not None:

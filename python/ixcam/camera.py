@@ -4,13 +4,16 @@ The library drives one camera at a time from one global record, so one
 Camera may be open in a process at a time. A Camera opens when it is made
 and closes when its with-block ends (whatever ends it), on close(), or when
 it is collected.
+
+The library expects its host to call it from one thread at a time; every
+call here holds one lock for its duration, so threads may share a Camera (a
+grab waiting for its frame then holds back the other threads' calls).
 """
 from __future__ import annotations
 
 import contextlib
 import ctypes
 import locale
-import threading
 import weakref
 from dataclasses import dataclass
 from typing import Iterator, Optional, Tuple, Union
@@ -21,18 +24,18 @@ from . import _library
 from .enums import (NARROW_STRINGS, WIDE_STRINGS, Capture, Control, Format, control, image_format,
                     resolution_id)
 from .errors import IxError, check, error_for
-from .images import Layout, layout, memory_of
+from .images import Layout, layout, out_memory
 
 ControlKey = Union[Control, int, str]
 
-_open_lock = threading.Lock()
+_lock = _library.lock
 _open_camera: Optional[int] = None   # the token of the one open Camera
 
 
 def _close_token(token: int) -> None:
     """Closes the library if the Camera of this token still holds it."""
     global _open_camera
-    with _open_lock:
+    with _lock:
         if _open_camera == token:
             _library.ixcam().IxClose()
             _open_camera = None
@@ -94,7 +97,7 @@ class Camera:
         self._word = ctypes.c_uint32(0)
         self._last_out: Optional[np.ndarray] = None
         self._last_address = 0
-        with _open_lock:
+        with _lock:
             if _open_camera is not None:
                 raise RuntimeError("a Camera is already open in this process; the library drives one camera at "
                                    "a time (close the other first)")
@@ -113,9 +116,10 @@ class Camera:
 
     def close(self) -> None:
         """Closes the camera (range indicator off, capture off, everything released). Idempotent."""
-        self._layout = None
-        self._last_out = None
-        self._finalizer()
+        with _lock:
+            self._layout = None
+            self._last_out = None
+            self._finalizer()
 
     def __enter__(self) -> "Camera":
         return self
@@ -131,16 +135,17 @@ class Camera:
 
     def get(self, key: ControlKey):
         """Reads a control: an int, or str for the string controls."""
-        self._require_open()
         ctrl = control(key)
-        if ctrl in WIDE_STRINGS or ctrl in NARROW_STRINGS:
-            return self._get_string(ctrl)
-        self._word.value = 0
-        length = 4 if ctrl == Control.FRAME_LENGTH else 2
-        rc = self._lib.IxGetControlValue(int(ctrl), ctypes.byref(self._word), length, None)
-        if rc:
-            raise error_for(rc, f"reading {ctrl.name}")
-        return self._word.value
+        with _lock:
+            self._require_open()
+            if ctrl in WIDE_STRINGS or ctrl in NARROW_STRINGS:
+                return self._get_string(ctrl)
+            self._word.value = 0
+            length = 4 if ctrl == Control.FRAME_LENGTH else 2
+            rc = self._lib.IxGetControlValue(int(ctrl), ctypes.byref(self._word), length, None)
+            if rc:
+                raise error_for(rc, f"reading {ctrl.name}")
+            return self._word.value
 
     def _get_string(self, ctrl: Control) -> str:
         need = ctypes.c_uint32(0)
@@ -163,7 +168,6 @@ class Camera:
         """Writes a control. Formats, resolutions and capture modes may be
         given by name ("rgb24", "640x480", "stream"); booleans are 0 and 1.
         Values outside 0..65535 are refused before anything is sent."""
-        self._require_open()
         ctrl = control(key)
         if ctrl == Control.FORMAT and not isinstance(value, int):
             value = int(image_format(value))
@@ -173,7 +177,9 @@ class Camera:
             self.start(value)
             return
         value = self._word_value(ctrl, value)
-        rc = self._lib.IxSetControlValue(int(ctrl), value, 2)
+        with _lock:
+            self._require_open()
+            rc = self._lib.IxSetControlValue(int(ctrl), value, 2)
         if rc:
             raise error_for(rc, f"writing {ctrl.name} = {value}")
 
@@ -246,9 +252,10 @@ class Camera:
     @property
     def sensor_gain(self) -> int:
         """The sensor's gain register (53), selected and read back as the camera holds it."""
-        self.set(Control.SENSOR_COMMAND, 32)
-        self.set(Control.SENSOR_DATA, 53)
-        return self.get(Control.SENSOR_DATA)
+        with _lock:
+            self.set(Control.SENSOR_COMMAND, 32)
+            self.set(Control.SENSOR_DATA, 53)
+            return self.get(Control.SENSOR_DATA)
 
     @property
     def info(self) -> Info:
@@ -266,7 +273,6 @@ class Camera:
 
     def start(self, mode=Capture.STREAM) -> None:
         """Starts capture (STREAM or STILL) with the current format and size; STOP stops."""
-        self._require_open()
         if isinstance(mode, str):
             try:
                 mode = Capture[mode.strip().upper()]
@@ -276,6 +282,11 @@ class Camera:
         if value == Capture.STOP:
             self.stop()
             return
+        with _lock:
+            self._start(value)
+
+    def _start(self, value: int) -> None:
+        self._require_open()
         source, fmt, compressed = (self.get(Control.VIDEO_SOURCE), self.get(Control.FORMAT),
                                    self.get(Control.COMPRESSED_TX))
         before = self.size
@@ -293,10 +304,11 @@ class Camera:
 
     def stop(self) -> None:
         """Stops capture."""
-        self._require_open()
-        self._layout = None
-        self._last_out = None
-        rc = self._lib.IxSetControlValue(int(Control.CAPTURE), 0, 2)
+        with _lock:
+            self._require_open()
+            self._layout = None
+            self._last_out = None
+            rc = self._lib.IxSetControlValue(int(Control.CAPTURE), 0, 2)
         if rc:
             raise error_for(rc, "stopping capture")
 
@@ -349,6 +361,10 @@ class Camera:
         plain top-row-first array of the right shape is accepted too and is
         turned round after the grab, at the cost of a copy.
         """
+        with _lock:
+            return self._grab(out)
+
+    def _grab(self, out: Optional[np.ndarray]) -> np.ndarray:
         lay = self._layout
         if lay is None:
             return self._grab_unstarted()
@@ -376,27 +392,23 @@ class Camera:
         return out
 
     def _out_memory(self, out: np.ndarray, lay: Layout) -> Tuple[int, int, bool]:
-        if not isinstance(out, np.ndarray):
-            raise TypeError(f"out must be a numpy array, not {type(out).__name__}")
         if lay.compressed:
-            if out.dtype != np.uint8 or out.ndim != 1 or not out.flags.c_contiguous or not out.flags.writeable:
+            if not isinstance(out, np.ndarray) or out.dtype != np.uint8 or out.ndim != 1 \
+                    or not out.flags.c_contiguous or not out.flags.writeable:
                 raise ValueError("out for a compressed frame must be a writable contiguous 1-D uint8 array")
             self._last_out, self._last_address = out, out.__array_interface__["data"][0]
             return self._last_address, out.nbytes, False
-        address = memory_of(out, lay)
-        if address is not None:
+        address, flip = out_memory(out, lay)
+        if not flip:
             self._last_out, self._last_address = out, address
-            return address, lay.nbytes, False
-        if out.dtype == lay.dtype and out.shape == lay.shape and out.flags.c_contiguous and out.flags.writeable \
-                and lay.bottom_up:
-            return out.__array_interface__["data"][0], lay.nbytes, True
-        raise ValueError(f"out must be a writable {lay.dtype} array of shape {lay.shape} (use new_frame() or "
-                         f"a frame grab() returned), not {out.dtype} {out.shape}")
+        return address, lay.nbytes, flip
 
     def _grab_unstarted(self) -> np.ndarray:
         # Capture was not started here; the library says why not (1 while stopped).
+        self._require_open()
         rc = self._lib.IxGetImage(None, 0, self._length_ref)
-        check(rc, "grabbing a frame")
+        if rc in (1, 7):
+            check(rc, "grabbing a frame")
         raise RuntimeError("capture was started outside this Camera; start it with cam.start() or cam.stream()")
 
     def frames(self, n: Optional[int] = None, out: Optional[np.ndarray] = None) -> Iterator[np.ndarray]:
@@ -423,8 +435,9 @@ class Camera:
         wide and at least 720 high) for the pupil and cuts out the iris image
         of iris_size (width, height). Returns an IrisResult."""
         from .acquire import iris_search
-        self._require_open()
-        return iris_search(self._lib, image, iris_size)
+        with _lock:
+            self._require_open()
+            return iris_search(self._lib, image, iris_size)
 
     def acquire(self, timeout: float = 20.0, max_frames: int = 600, overlay: bool = True, on_frame=None):
         """The enrolment flow of `ixcam acquire`: preview 640 x 480 (a 1280 x 960

@@ -185,18 +185,36 @@ def decompress(frame: BytesLike, format=Format.RGB24, out: Optional[np.ndarray] 
         # Let the library judge what we cannot size: a format outside the
         # five (4) or a frame it refuses (1).
         scratch = (ctypes.c_uint8 * 1)()
-        rc = lib.IxDecompressMjpg(scratch, 0, data.ctypes.data, data.size, code)
+        with _library.lock:
+            rc = lib.IxDecompressMjpg(scratch, 0, data.ctypes.data, data.size, code)
         check(rc or 1, "decompressing a frame")
     lay = layout(fmt, *size)
     if out is None:
         out = lay.new()
-    address = memory_of(out, lay)
-    if address is None:
-        raise ValueError(f"out must be a writable {lay.dtype} array of shape {lay.shape} laid out as decompress() "
-                         "returns it (pass an array it returned earlier)")
-    rc = lib.IxDecompressMjpg(address, lay.nbytes, data.ctypes.data, data.size, int(fmt))
+    address, flip = out_memory(out, lay)
+    with _library.lock:
+        rc = lib.IxDecompressMjpg(address, lay.nbytes, data.ctypes.data, data.size, int(fmt))
     check(rc, "decompressing a frame")
+    if flip:
+        out[...] = out[::-1].copy()
     return out
+
+
+def out_memory(out: np.ndarray, lay: Layout) -> Tuple[int, bool]:
+    """(address, flip) of a caller's array to write a picture into: its own
+    memory when it lies as the library writes (flip False), or, for a plain
+    top-row-first array of a bottom-up format, its memory with the rows to be
+    turned round afterwards (flip True)."""
+    if not isinstance(out, np.ndarray):
+        raise TypeError(f"out must be a numpy array, not {type(out).__name__}")
+    address = memory_of(out, lay)
+    if address is not None:
+        return address, False
+    if out.dtype == lay.dtype and out.shape == lay.shape and out.flags.c_contiguous and out.flags.writeable \
+            and lay.bottom_up:
+        return out.__array_interface__["data"][0], True
+    raise ValueError(f"out must be a writable {lay.dtype} array of shape {lay.shape} (one that was returned "
+                     f"before, or a contiguous one), not {out.dtype} {out.shape}")
 
 
 def _put_info_header(fmt: Format, width: int, height: int) -> bytes:

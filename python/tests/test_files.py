@@ -109,12 +109,19 @@ def test_a_short_frame_is_refused_as_invalid_data(tmp_path):
     (lambda f: ixcam.decompress(f, 3), ixcam.InvalidValue),
     (lambda f: ixcam.decompress(f, Format.JPEG), ixcam.InvalidValue),
     (lambda f: ixcam.decompress(b"\xff\xd8\xff\xd9", Format.RGB24), ixcam.GeneralError),
-    (lambda f: ixcam.decompress(f, Format.RGB24, out=np.zeros((480, 640, 3), np.uint8)), ValueError),
+    (lambda f: ixcam.decompress(f, Format.RGB24, out=np.zeros((480, 640, 4), np.uint8)), ValueError),
     (lambda f: ixcam.save_bmp("x.bmp", np.zeros((4, 4, 2), np.uint8)), ValueError),
 ])
 def test_bad_calls_raise(mjpeg, call, error):
     with pytest.raises(error):
         call(mjpeg)
+
+
+def test_decompress_into_a_plain_array_turns_the_rows_round(mjpeg):
+    view = ixcam.decompress(mjpeg, Format.GRAY8)
+    plain = np.zeros((480, 640), np.uint8)
+    assert ixcam.decompress(mjpeg, Format.GRAY8, out=plain) is plain
+    assert plain.strides[0] > 0 and np.array_equal(plain, view)
 
 
 def test_decompress_needs_an_open_camera(cam, mjpeg):

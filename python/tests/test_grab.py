@@ -2,6 +2,7 @@
 library writes for the same frame into plain memory, the no-copy views, and
 buffer reuse."""
 import ctypes
+import threading
 
 import numpy as np
 import pytest
@@ -181,3 +182,24 @@ def test_rgb565_expands_to_the_colour_of_rgb24(cam, sim):
     assert np.array_equal(expanded[..., 0] & 0xF8, colour[..., 0] & 0xF8)
     assert np.array_equal(expanded[..., 1] & 0xFC, colour[..., 1] & 0xFC)
     assert np.array_equal(expanded[..., 2] & 0xF8, colour[..., 2] & 0xF8)
+
+
+def test_threads_share_a_camera(cam, sim):
+    start(cam, Format.GRAY8, 0, resolution="320x240")
+    failures = []
+
+    def reader(control, expected):
+        try:
+            for _ in range(300):
+                assert cam.get(control) == expected
+        except BaseException as e:  # noqa: BLE001 - reported below
+            failures.append(e)
+
+    threads = [threading.Thread(target=reader, args=a)
+               for a in ((Control.LIBRARY_VERSION, 260), (Control.NOMINAL_DISTANCE, 128), (Control.DEST_WIDTH, 320))]
+    for t in threads:
+        t.start()
+    frames = [cam.grab().shape for _ in range(20)]
+    for t in threads:
+        t.join()
+    assert failures == [] and frames == [(240, 320)] * 20

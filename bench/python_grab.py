@@ -42,7 +42,7 @@ def measure(compressed: bool, rounds: int, frames: int, loop):
             address = frame.__array_interface__["data"][0] - 479 * 640 * 3
             for _ in range(20):
                 grab(out=frame)
-            c_times, py_times, ratios = [], [], []
+            c_times, py_times, ratios, extra_times = [], [], [], []
             for r in range(rounds):
                 def c_side():
                     seconds = loop(address, frame.nbytes, frames)
@@ -63,7 +63,9 @@ def measure(compressed: bool, rounds: int, frames: int, loop):
                 c_times.append(c)
                 py_times.append(py)
                 ratios.append(py / c)
-    return statistics.median(c_times), statistics.median(py_times), (statistics.median(ratios) - 1) * 100
+                extra_times.append(py - c)
+    return (statistics.median(c_times), statistics.median(py_times), statistics.median(extra_times),
+            (statistics.median(ratios) - 1) * 100)
 
 
 def main() -> int:
@@ -76,11 +78,11 @@ def main() -> int:
           f"{args.frames} frames each side ({ixcam.library_path()})")
     worst = 0.0
     for compressed in (True, False):
-        c, py, extra = measure(compressed, args.rounds, args.frames, loop)
+        c, py, extra_time, extra = measure(compressed, args.rounds, args.frames, loop)
         worst = max(worst, extra)
         transfer = "compressed  " if compressed else "uncompressed"
         print(f"  {transfer}  C {c * 1e6:8.1f} us/frame   Python {py * 1e6:8.1f} us/frame   "
-              f"({(py - c) * 1e6:+6.1f} us)   extra {extra:+5.2f} % (budget {BUDGET:.0f} %)")
+              f"extra {extra_time * 1e6:+6.1f} us, {extra:+5.2f} % (budget {BUDGET:.0f} %)")
     print("within budget" if worst <= BUDGET else "OVER BUDGET")
     return 0
 

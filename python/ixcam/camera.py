@@ -97,6 +97,7 @@ class Camera:
         self._word = ctypes.c_uint32(0)
         self._last_out: Optional[np.ndarray] = None
         self._last_address = 0
+        self._full_still = False   # a full-resolution still holds the 1280 x 960 window
         with _lock:
             if _open_camera is not None:
                 raise RuntimeError("a Camera is already open in this process; the library drives one camera at "
@@ -289,9 +290,11 @@ class Camera:
         self._require_open()
         source, fmt, compressed = (self.get(Control.VIDEO_SOURCE), self.get(Control.FORMAT),
                                    self.get(Control.COMPRESSED_TX))
-        before = self.size
+        # A start restores the 640 x 480 output that a running still widened.
+        before = (640, 480) if self._full_still else self.size
         self._layout = None
         self._last_out = None
+        self._full_still = False
         rc = self._lib.IxSetControlValue(int(Control.CAPTURE), value, 2)
         if rc:
             raise error_for(rc, f"starting capture (mode {value})")
@@ -299,6 +302,7 @@ class Camera:
                 and compressed == 0:
             # The full-resolution still: a 640 x 480 grey image cut from a 1280 x 960 frame.
             self._layout = layout(Format.GRAY8, 640, 480)
+            self._full_still = True
         elif fmt in Format._value2member_map_:
             self._layout = layout(Format(fmt), *self.size)
 
@@ -308,6 +312,7 @@ class Camera:
             self._require_open()
             self._layout = None
             self._last_out = None
+            self._full_still = False
             rc = self._lib.IxSetControlValue(int(Control.CAPTURE), 0, 2)
         if rc:
             raise error_for(rc, "stopping capture")

@@ -132,10 +132,21 @@ def test_compressed_frame_into_a_short_buffer_raises_buffer_too_small(cam, sim):
 def test_full_resolution_still_is_a_640_by_480_grey_image(cam, sim):
     start(cam, Format.GRAY8, 0)
     cam.stop()
-    cam.start(Capture.STILL)
-    still = cam.grab()
-    assert still.shape == (480, 640) and still.dtype == np.uint8
-    assert cam.size == (1280, 960)
+    for _ in range(2):          # a second start while the still runs: the same still again
+        cam.start(Capture.STILL)
+        assert cam.size == (1280, 960)
+        still = cam.grab()
+        assert still.shape == (480, 640) and still.dtype == np.uint8
+    cam.stop()
+    assert cam.size == (640, 480)
+
+
+def test_settings_changed_while_capturing_wait_for_the_next_start(cam, sim):
+    start(cam, Format.RGB24, 1)
+    cam.format = Format.GRAY8
+    assert cam.grab().shape == (480, 640, 3)
+    cam.start()
+    assert cam.grab().shape == (480, 640)
 
 
 def test_frames_iterates_and_stops_the_capture_it_started(cam, sim):

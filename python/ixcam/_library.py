@@ -44,21 +44,18 @@ _ixcam_path: Optional[str] = None
 
 
 def _candidates() -> Tuple[List[Tuple[str, Optional[Path]]], bool]:
-    """(description, folder or None for the system loader) in search order,
+    """(description, file or None for the system loader) in search order,
     and whether IXCAM_LIBRARY chose the one place."""
+    name = _NAMES["ixcam"]
     chosen = os.environ.get("IXCAM_LIBRARY")
     if chosen:
         p = Path(chosen)
-        return [(f"IXCAM_LIBRARY={chosen}", p)], True
+        return [(f"IXCAM_LIBRARY={chosen}", p / name if p.is_dir() else p)], True
     return [
-        (f"beside the package ({_PACKAGE_DIR})", _PACKAGE_DIR),
-        (f"the build tree ({_BUILD_DIR})", _BUILD_DIR),
+        (f"beside the package ({_PACKAGE_DIR})", _PACKAGE_DIR / name),
+        (f"the build tree ({_BUILD_DIR})", _BUILD_DIR / name),
         ("the system loader", None),
     ], False
-
-
-def _file_in(place: Path, name: str) -> Path:
-    return place / name if place.is_dir() else place
 
 
 def ixcam() -> ctypes.CDLL:
@@ -88,7 +85,7 @@ def _load_ixcam() -> ctypes.CDLL:
                 continue
             _folder, _ixcam_path = None, found
             break
-        path = _file_in(place, name)
+        path = place
         if not path.exists():
             looked.append(f"{what}: {path}: no such file")
             continue

@@ -44,7 +44,10 @@ class Layout:
         return not self.shape
 
     def view(self, buffer: np.ndarray) -> np.ndarray:
-        """The picture over a flat uint8 buffer of nbytes, top row first."""
+        """The picture over a flat uint8 buffer of nbytes, top row first (a
+        compressed frame's room: the buffer itself)."""
+        if self.compressed:
+            return buffer
         pic = buffer[: int(np.prod(self.shape)) * self.dtype.itemsize].view(self.dtype).reshape(self.shape)
         return pic[::-1] if self.bottom_up else pic
 

@@ -122,6 +122,15 @@ def test_unfit_out_is_refused_before_any_frame_is_read(cam, sim, out):
     assert sim.frames_delivered == before
 
 
+def test_compressed_frames_reuse_a_buffer(cam, sim):
+    start(cam, Format.MJPG, 1)
+    room = cam.new_frame()
+    assert room.shape == (640 * 480 * 3,)
+    frame = cam.grab(out=room)
+    assert np.shares_memory(frame, room) and frame.size == cam.frame_length < room.size
+    assert cam.grab(out=room)[:2].tobytes() == b"\xff\xd8"
+
+
 def test_compressed_frame_into_a_short_buffer_raises_buffer_too_small(cam, sim):
     start(cam, Format.JPEG, 1)
     with pytest.raises(ixcam.BufferTooSmall) as info:

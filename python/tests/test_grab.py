@@ -3,6 +3,7 @@ library writes for the same frame into plain memory, the no-copy views, and
 buffer reuse."""
 import ctypes
 import threading
+import tracemalloc
 
 import numpy as np
 import pytest
@@ -94,6 +95,21 @@ def test_grab_into_a_reused_array_writes_in_place(cam, sim):
         assert out[::-1].tobytes() == expected
         frames.append(expected)
     assert frames[0] != frames[2]  # the exposure control moved the picture on
+
+
+@pytest.mark.parametrize("fmt, compressed", [(Format.RGB24, 1), (Format.GRAY8, 0), (Format.MJPG, 1)])
+def test_grabs_into_a_reused_array_copy_nothing(cam, fmt, compressed):
+    start(cam, fmt, compressed)
+    out = cam.new_frame()
+    cam.grab(out=out)
+    tracemalloc.start()
+    try:
+        for _ in range(5):
+            cam.grab(out=out)
+        peak = tracemalloc.get_traced_memory()[1]
+    finally:
+        tracemalloc.stop()
+    assert peak < 64 * 1024     # a 640 x 480 frame is 300 to 900 KB
 
 
 def test_a_plain_top_first_array_is_turned_round(cam, sim):

@@ -53,8 +53,9 @@ struct IX_MJPG {
     IX_MJPG_COMPONENT component[3];
     uint16_t quantTable[4][64];   /* natural order; read as signed 16-bit */
     int32_t readPos;
-    uint32_t bitBuffer;           /* most significant bit first */
-    int32_t bitCount;             /* may go negative once the data is exhausted */
+    uint64_t bitBuffer;           /* most significant bit first */
+    int32_t bitCount;             /* valid bits at the top of bitBuffer; past the
+                                     end of the data the zeros that follow count */
     int32_t dcPred[4];
 };
 
@@ -67,6 +68,21 @@ struct IX_MJPG_HUFF_ENTRY {
     uint8_t value2;   /* AC: size of the value; DC: 0 */
     uint8_t spare;
 };
+
+/* Lookahead tables, indexed by the reader's top bits, derived from the trees
+ * at compile time (huffman.cpp). An entry of length 0 leaves the code to the
+ * tree. DC entry: code length in bits 0-7, size category in bits 8-15. AC
+ * entry: bits to consume in bits 0-4, run in bits 8-11, size in bits 12-15;
+ * with IXMJPG_AC_VALUE set, the value's bits followed the code inside the
+ * index, the bits to consume include them and bits 16-31 hold the extended
+ * value (size then 0). */
+constexpr uint32_t IXMJPG_DC_LOOK_BITS = 9;
+constexpr uint32_t IXMJPG_AC_LOOK_BITS = 10;
+constexpr uint32_t IXMJPG_AC_VALUE = 0x20;
+extern const std::array<uint16_t, 1u << IXMJPG_DC_LOOK_BITS> ixmjpg_DcLumaLook;
+extern const std::array<uint16_t, 1u << IXMJPG_DC_LOOK_BITS> ixmjpg_DcChromaLook;
+extern const std::array<uint32_t, 1u << IXMJPG_AC_LOOK_BITS> ixmjpg_AcLumaLook;
+extern const std::array<uint32_t, 1u << IXMJPG_AC_LOOK_BITS> ixmjpg_AcChromaLook;
 
 /* Sample clamp seen from byte 384 with a 10-bit index; built by ixmjpg_Init. */
 extern uint8_t ixmjpg_RangeLimit[1408];
@@ -94,10 +110,14 @@ void ixmjpg_DecodeBlock(IX_MJPG *decoder, int16_t *coef, int32_t component);
 
 /* Dequantise and inverse-transform one block; coef and out may coincide. */
 void ixmjpg_IdctBlock(const int16_t *coef, uint8_t *out, const uint16_t *quant);
+/* The transform of a block whose only term is DC: 64 equal samples. */
+void ixmjpg_IdctDcOnly(const int16_t *coef, uint8_t *out, const uint16_t *quant);
 /* The same transform one column and row at a time; ixmjpg_IdctBlock runs it
  * four lanes at a time where SSE2 exists, with identical results. */
 void ixmjpg_IdctBlockScalar(const int16_t *coef, uint8_t *out, const uint16_t *quant);
 
+/* MCU row `row` into out: lines 8 x row on, as many of its 8 as the image's
+ * height reaches. */
 void ixmjpg_WriteMcuRow(IX_MJPG *decoder, uint8_t *out, int32_t row);
 void ixmjpg_WriteMcu422(uint8_t *dest, const int16_t *slots, int32_t stride);
 

@@ -110,6 +110,11 @@ inline uint8_t clampSample(uint32_t v, uint32_t shift)
 
 } // namespace
 
+void ixmjpg_IdctDcOnly(const int16_t *coef, uint8_t *out, const uint16_t *quant)
+{
+    std::memset(out, clampSample((dequant(coef, quant, 0) << 2) + 16, 5), 64);
+}
+
 void ixmjpg_IdctBlockScalar(const int16_t *coef, uint8_t *out, const uint16_t *quant)
 {
     /* A block without AC terms: every column and row takes the shortcut, so

@@ -336,6 +336,45 @@ TEST(MjpgTrees, EveryBitPatternDecodesAsItsAnnexKCode) {
     }
 }
 
+// The lookahead tables against the trees on every 16-bit pattern: an entry
+// that answers gives the tree's leaf (with the AC value it folds in), and the
+// short codes are all answered, so the trees are left the long ones.
+TEST(MjpgTrees, LookaheadEntriesAgreeWithTheTrees) {
+    auto walk = [](const IX_MJPG_HUFF_ENTRY *tree, uint32_t p, int levels) {
+        const IX_MJPG_HUFF_ENTRY *e = &tree[p >> 12];
+        for (int level = 1; e->link != 0 && level < levels; ++level) e = &tree[e->link + ((p >> (12 - 4 * level)) & 15)];
+        return *e;
+    };
+    struct { const uint16_t *look; const IX_MJPG_HUFF_ENTRY *tree; int levels; } dc[] = {
+        {ixmjpg_DcLumaLook.data(), ixmjpg_DcLumaTree.data(), 2}, {ixmjpg_DcChromaLook.data(), ixmjpg_DcChromaTree.data(), 3}};
+    struct { const uint32_t *look; const IX_MJPG_HUFF_ENTRY *tree; } ac[] = {
+        {ixmjpg_AcLumaLook.data(), ixmjpg_AcLumaTree.data()}, {ixmjpg_AcChromaLook.data(), ixmjpg_AcChromaTree.data()}};
+    for (uint32_t p = 0; p < 65536; ++p) {
+        for (const auto &t : dc) {
+            const IX_MJPG_HUFF_ENTRY leaf = walk(t.tree, p, t.levels);
+            const uint32_t e = t.look[p >> (16 - IXMJPG_DC_LOOK_BITS)];
+            if (leaf.length <= IXMJPG_DC_LOOK_BITS) ASSERT_NE(e, 0u) << p;
+            if (e != 0) ASSERT_EQ(e, uint32_t(leaf.length | leaf.value1 << 8)) << p;
+        }
+        for (const auto &t : ac) {
+            const IX_MJPG_HUFF_ENTRY leaf = walk(t.tree, p, 4);
+            const uint32_t e = t.look[p >> (16 - IXMJPG_AC_LOOK_BITS)];
+            if (leaf.length != 0 && leaf.length <= IXMJPG_AC_LOOK_BITS) ASSERT_NE(e, 0u) << p;
+            if (e == 0) continue;
+            ASSERT_EQ((e >> 8) & 15, leaf.value1) << p;
+            if (!(e & IXMJPG_AC_VALUE)) {
+                ASSERT_EQ(e & 0xFFFF, uint32_t(leaf.length | leaf.value1 << 8 | leaf.value2 << 12)) << p;
+                continue;
+            }
+            const uint32_t size = leaf.value2, bits = (p >> (16 - leaf.length - size)) & ((1u << size) - 1);
+            const int32_t value = bits >> (size - 1) ? int32_t(bits) : int32_t(bits) - int32_t((1u << size) - 1);
+            ASSERT_GT(size, 0u) << p;
+            ASSERT_EQ(e & 31, leaf.length + size) << p;
+            ASSERT_EQ(int32_t(e) >> 16, value) << p;
+        }
+    }
+}
+
 TEST_F(MjpgEntropy, ChromaAcAllOnesEndsTheBlockWithoutConsuming) {
     // Chrominance DC code 00 (difference 0), then sixteen and more one-bits.
     start({0x3F, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00});

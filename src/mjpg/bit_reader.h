@@ -64,23 +64,30 @@ inline void ixmjpg_StoreBits(IX_MJPG *d, const IX_MJPG_BITS &s)
     d->bitCount = s.count;
 }
 
+/* The reader's state as the byte-by-byte refill hands it back, by value, so
+ * that the scan loop's copy can stay in registers. */
+struct IX_MJPG_FILL {
+    uint64_t buffer;
+    int32_t pos;
+    int32_t count;
+};
+
 /* Byte by byte to more than 56 bits, with the stuffing and marker rules; at
  * the end of the data the zeros that follow fill the buffer. */
-IXMJPG_NOINLINE inline void ixmjpg_RefillBytes(IX_MJPG_BITS &s)
+IXMJPG_NOINLINE inline IX_MJPG_FILL ixmjpg_RefillBytes(const uint8_t *data, int32_t length, uint64_t buffer,
+                                                        int32_t pos, int32_t count)
 {
-    while (s.count <= 56) {
-        if (s.pos >= s.length) {
-            s.count = 64;
-            return;
-        }
-        const uint32_t b = s.data[s.pos++];
+    while (count <= 56) {
+        if (pos >= length) return IX_MJPG_FILL{buffer, pos, 64};
+        const uint32_t b = data[pos++];
         if (b == 0xFF) {
             /* A 0xFF that ends the data is the start of a marker cut off. */
-            if (s.pos >= s.length || s.data[s.pos++] != 0x00) continue;
+            if (pos >= length || data[pos++] != 0x00) continue;
         }
-        s.buffer |= uint64_t(b) << (56 - s.count);
-        s.count += 8;
+        buffer |= uint64_t(b) << (56 - count);
+        count += 8;
     }
+    return IX_MJPG_FILL{buffer, pos, count};
 }
 
 /* Refill to more than 56 bits (count below 57 on entry). */
@@ -104,7 +111,10 @@ IXMJPG_INLINE void ixmjpg_Refill(IX_MJPG_BITS &s)
             return;
         }
     }
-    ixmjpg_RefillBytes(s);
+    const IX_MJPG_FILL f = ixmjpg_RefillBytes(s.data, s.length, s.buffer, s.pos, s.count);
+    s.buffer = f.buffer;
+    s.pos = f.pos;
+    s.count = f.count;
 }
 
 IXMJPG_INLINE void ixmjpg_Consume(IX_MJPG_BITS &s, uint32_t k)
@@ -113,14 +123,21 @@ IXMJPG_INLINE void ixmjpg_Consume(IX_MJPG_BITS &s, uint32_t k)
     s.count -= int32_t(k);
 }
 
-/* EXTEND of T.81 F.2.2.1 on the next `size` bits (0 to 15), consumed; size 0
- * is the value 0. Branch-free: a leading 0 bit subtracts 2^size - 1. */
-IXMJPG_INLINE int32_t ixmjpg_Extend(IX_MJPG_BITS &s, uint32_t size)
+/* EXTEND of T.81 F.2.2.1 on a value's `size` bits v (size 0 to 15; size 0 is
+ * the value 0). Branch-free: a leading 0 bit subtracts 2^size - 1. */
+IXMJPG_INLINE int32_t ixmjpg_Extend(uint32_t v, uint32_t size)
 {
-    const uint32_t v = uint32_t((s.buffer >> (63 - size)) >> 1);
     const uint32_t all = (1u << size) - 1;
-    ixmjpg_Consume(s, size);
     return int32_t(v - (all & (0u - uint32_t(v <= (all >> 1)))));
+}
+
+/* A code and the value bits after it, `total` bits in all, taken in one
+ * shift: the value is the last `size` of them, extended. */
+IXMJPG_INLINE int32_t ixmjpg_TakeValue(IX_MJPG_BITS &s, uint32_t total, uint32_t size)
+{
+    const uint32_t v = uint32_t((s.buffer >> (63 - total)) >> 1) & ((1u << size) - 1);
+    ixmjpg_Consume(s, total);
+    return ixmjpg_Extend(v, size);
 }
 
 /* The tree walk for codes the lookahead leaves open. */
@@ -146,7 +163,8 @@ IXMJPG_NOINLINE inline uint32_t ixmjpg_WalkAc(const IX_MJPG_HUFF_ENTRY *tree, ui
             if (e->link != 0) e = &tree[e->link + (bits & 15)];
         }
     }
-    return uint32_t(e->length) | uint32_t(e->value1) << 8 | uint32_t(e->value2) << 12;
+    return uint32_t(e->length + e->value2) | uint32_t(e->value1) << 8 | uint32_t(e->value2) << 12 |
+           (e->value2 == 0 ? IXMJPG_AC_NONE : 0u);
 }
 
 /* The tables one component's blocks decode with. */
@@ -177,10 +195,9 @@ IXMJPG_INLINE uint32_t ixmjpg_DecodeBlockBits(IX_MJPG_BITS &s, int16_t *coef, co
     uint32_t dc = t.dcLook[s.buffer >> (64 - IXMJPG_DC_LOOK_BITS)];
     if (IXMJPG_UNLIKELY(dc == 0)) {
         const IX_MJPG_HUFF_ENTRY *e = ixmjpg_WalkDc(t.dcTree, s.buffer);
-        dc = uint32_t(e->length) | uint32_t(e->value1) << 8;
+        dc = uint32_t(e->length + e->value1) | uint32_t(e->value1) << 8;
     }
-    ixmjpg_Consume(s, dc & 0xFF);
-    const int32_t diff = ixmjpg_Extend(s, dc >> 8);
+    const int32_t diff = ixmjpg_TakeValue(s, dc & 0xFF, dc >> 8);
     *pred = int32_t(uint32_t(*pred) + uint32_t(diff));
     coef[0] = int16_t(*pred);
 
@@ -197,15 +214,15 @@ IXMJPG_INLINE uint32_t ixmjpg_DecodeBlockBits(IX_MJPG_BITS &s, int16_t *coef, co
             continue;
         }
         if (IXMJPG_UNLIKELY(e == 0)) e = ixmjpg_WalkAc(t.acTree, s.buffer);
-        ixmjpg_Consume(s, e & 31);
-        const uint32_t run = (e >> 8) & 15, size = (e >> 12) & 15;
-        if (size == 0) {
+        const uint32_t run = (e >> 8) & 15;
+        if (IXMJPG_UNLIKELY(e & IXMJPG_AC_NONE)) {
+            ixmjpg_Consume(s, e & 31);
             if (run == 0) break; /* end of block */
             k += run + 1;        /* ZRL: the sixteenth zero is stored too */
             continue;
         }
         k += run;
-        coef[ixmjpg_NaturalOrder[k]] = int16_t(ixmjpg_Extend(s, size));
+        coef[ixmjpg_NaturalOrder[k]] = int16_t(ixmjpg_TakeValue(s, e & 31, (e >> 12) & 15));
         last = k++;
     } while (k < 64);
     return last;

@@ -71,14 +71,16 @@ struct IX_MJPG_HUFF_ENTRY {
 
 /* Lookahead tables, indexed by the reader's top bits, derived from the trees
  * at compile time (huffman.cpp). An entry of length 0 leaves the code to the
- * tree. DC entry: code length in bits 0-7, size category in bits 8-15. AC
- * entry: bits to consume in bits 0-4, run in bits 8-11, size in bits 12-15;
- * with IXMJPG_AC_VALUE set, the value's bits followed the code inside the
- * index, the bits to consume include them and bits 16-31 hold the extended
- * value (size then 0). */
+ * tree. Both count the bits a symbol takes with its value's: DC entry: code
+ * length plus size category in bits 0-7, the size category in bits 8-15. AC
+ * entry: code length plus size in bits 0-4, run in bits 8-11, size in bits
+ * 12-15; IXMJPG_AC_NONE marks the symbols without a value (end of block,
+ * ZRL); with IXMJPG_AC_VALUE set, the value's bits lay inside the index too
+ * and bits 16-31 hold it, extended. */
 constexpr uint32_t IXMJPG_DC_LOOK_BITS = 9;
-constexpr uint32_t IXMJPG_AC_LOOK_BITS = 10;
+constexpr uint32_t IXMJPG_AC_LOOK_BITS = 11;
 constexpr uint32_t IXMJPG_AC_VALUE = 0x20;
+constexpr uint32_t IXMJPG_AC_NONE = 0x40;
 extern const std::array<uint16_t, 1u << IXMJPG_DC_LOOK_BITS> ixmjpg_DcLumaLook;
 extern const std::array<uint16_t, 1u << IXMJPG_DC_LOOK_BITS> ixmjpg_DcChromaLook;
 extern const std::array<uint32_t, 1u << IXMJPG_AC_LOOK_BITS> ixmjpg_AcLumaLook;

@@ -145,7 +145,7 @@ constexpr std::array<uint16_t, 1u << IXMJPG_DC_LOOK_BITS> buildDcLook(const Buil
     std::array<uint16_t, 1u << IXMJPG_DC_LOOK_BITS> t{};
     for (uint32_t i = 0; i < t.size(); ++i) {
         const Resolved r = resolve(b, i, IXMJPG_DC_LOOK_BITS, levels);
-        t[i] = r.found ? uint16_t(r.leaf.length | uint32_t(r.leaf.value1) << 8) : uint16_t(0);
+        t[i] = r.found ? uint16_t((r.leaf.length + r.leaf.value1) | uint32_t(r.leaf.value1) << 8) : uint16_t(0);
     }
     return t;
 }
@@ -157,7 +157,7 @@ constexpr std::array<uint32_t, 1u << IXMJPG_AC_LOOK_BITS> buildAcLook(const Buil
         const Resolved r = resolve(b, i, IXMJPG_AC_LOOK_BITS, 4);
         if (!r.found) continue;
         const uint32_t length = r.leaf.length, run = r.leaf.value1, size = r.leaf.value2;
-        uint32_t e = length | run << 8 | size << 12;
+        uint32_t e = (length + size) | run << 8 | size << 12 | (size == 0 ? IXMJPG_AC_NONE : 0u);
         if (size != 0 && length + size <= IXMJPG_AC_LOOK_BITS) {
             /* The value's bits follow the code inside the index: EXTEND
              * (T.81 F.2.2.1) done here once. */

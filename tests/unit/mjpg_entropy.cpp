@@ -354,7 +354,7 @@ TEST(MjpgTrees, LookaheadEntriesAgreeWithTheTrees) {
             const IX_MJPG_HUFF_ENTRY leaf = walk(t.tree, p, t.levels);
             const uint32_t e = t.look[p >> (16 - IXMJPG_DC_LOOK_BITS)];
             if (leaf.length <= IXMJPG_DC_LOOK_BITS) ASSERT_NE(e, 0u) << p;
-            if (e != 0) ASSERT_EQ(e, uint32_t(leaf.length | leaf.value1 << 8)) << p;
+            if (e != 0) ASSERT_EQ(e, uint32_t((leaf.length + leaf.value1) | leaf.value1 << 8)) << p;
         }
         for (const auto &t : ac) {
             const IX_MJPG_HUFF_ENTRY leaf = walk(t.tree, p, 4);
@@ -363,7 +363,9 @@ TEST(MjpgTrees, LookaheadEntriesAgreeWithTheTrees) {
             if (e == 0) continue;
             ASSERT_EQ((e >> 8) & 15, leaf.value1) << p;
             if (!(e & IXMJPG_AC_VALUE)) {
-                ASSERT_EQ(e & 0xFFFF, uint32_t(leaf.length | leaf.value1 << 8 | leaf.value2 << 12)) << p;
+                ASSERT_EQ(e & 0xFFFF, uint32_t((leaf.length + leaf.value2) | leaf.value1 << 8 | leaf.value2 << 12 |
+                                               (leaf.value2 == 0 ? IXMJPG_AC_NONE : 0))) << p;
+                ASSERT_EQ(e >> 16, 0u) << p;
                 continue;
             }
             const uint32_t size = leaf.value2, bits = (p >> (16 - leaf.length - size)) & ((1u << size) - 1);

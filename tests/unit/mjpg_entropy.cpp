@@ -353,13 +353,19 @@ TEST(MjpgTrees, LookaheadEntriesAgreeWithTheTrees) {
         for (const auto &t : dc) {
             const IX_MJPG_HUFF_ENTRY leaf = walk(t.tree, p, t.levels);
             const uint32_t e = t.look[p >> (16 - IXMJPG_DC_LOOK_BITS)];
-            if (leaf.length <= IXMJPG_DC_LOOK_BITS) ASSERT_NE(e, 0u) << p;
-            if (e != 0) ASSERT_EQ(e, uint32_t((leaf.length + leaf.value1) | leaf.value1 << 8)) << p;
+            if (leaf.length <= IXMJPG_DC_LOOK_BITS) {
+                ASSERT_NE(e, 0u) << p;
+            }
+            if (e != 0) {
+                ASSERT_EQ(e, uint32_t((leaf.length + leaf.value1) | leaf.value1 << 8)) << p;
+            }
         }
         for (const auto &t : ac) {
             const IX_MJPG_HUFF_ENTRY leaf = walk(t.tree, p, 4);
             const uint32_t e = t.look[p >> (16 - IXMJPG_AC_LOOK_BITS)];
-            if (leaf.length != 0 && leaf.length <= IXMJPG_AC_LOOK_BITS) ASSERT_NE(e, 0u) << p;
+            if (leaf.length != 0 && leaf.length <= IXMJPG_AC_LOOK_BITS) {
+                ASSERT_NE(e, 0u) << p;
+            }
             if (e == 0) continue;
             ASSERT_EQ((e >> 8) & 15, leaf.value1) << p;
             if (!(e & IXMJPG_AC_VALUE)) {

@@ -83,10 +83,11 @@ uint32_t IxMjpg_Decode(IX_MJPG *d, uint8_t *out, uint64_t outSize)
         quant[b] = d->quantTable[c.tq & 3];
         pred[b] = &predictor[kBlockComponent[b]];
     }
-    const IX_MJPG_IDCT idct = d->pfnIdct;
-    /* A block that holds DC alone is 64 equal samples, which the transform
-     * would find itself; the scan loop knows it already. */
-    const bool knownIdct = idct == ixmjpg_IdctBlock;
+    /* The library's own transform: its fastest implementation directly, and
+     * a block that holds DC alone, 64 equal samples, which the transform
+     * would find itself, filled at once. */
+    const bool knownIdct = d->pfnIdct == ixmjpg_IdctBlock;
+    const IX_MJPG_IDCT idct = knownIdct ? ixmjpg_IdctFastest() : d->pfnIdct;
 
     IX_MJPG_BITS s = ixmjpg_LoadBits(d);
     for (uint32_t r = 0; r < rows; ++r) {

@@ -112,6 +112,21 @@ void ixmjpg_DecodeBlock(IX_MJPG *decoder, int16_t *coef, int32_t component);
 
 /* Dequantise and inverse-transform one block; coef and out may coincide. */
 void ixmjpg_IdctBlock(const int16_t *coef, uint8_t *out, const uint16_t *quant);
+/* ixmjpg_IdctBlock's implementations, all with identical results: SSE2
+ * wherever x86-64 is, AVX2 beside it where the processor has it (GCC and
+ * clang builds). ixmjpg_IdctBlock runs the fastest one the processor offers,
+ * which ixmjpg_IdctFastest gives for the scan loop to call directly;
+ * ixmjpg_IdctVariants lists those this build and processor can run, the
+ * scalar one first, for tests to check each. */
+struct IX_MJPG_IDCT_VARIANT {
+    const char *name;
+    IX_MJPG_IDCT idct;
+};
+void ixmjpg_IdctBlockSse2(const int16_t *coef, uint8_t *out, const uint16_t *quant);
+void ixmjpg_IdctBlockAvx2(const int16_t *coef, uint8_t *out, const uint16_t *quant);
+IX_MJPG_IDCT ixmjpg_IdctFastest();
+uint32_t ixmjpg_IdctVariants(IX_MJPG_IDCT_VARIANT *out, uint32_t max);
+
 /* The transform of a block whose only term is DC: 64 equal samples. */
 void ixmjpg_IdctDcOnly(const int16_t *coef, uint8_t *out, const uint16_t *quant);
 /* The same transform one column and row at a time; ixmjpg_IdctBlock runs it

@@ -68,24 +68,6 @@ size_t stuffedBytes(const std::vector<uint8_t> &scan) {
     return n;
 }
 
-// What a scan means to the decoder, written plainly: its data bytes one at a
-// time (FF 00 is FF; FF with any other byte, or FF at the very end, is
-// nothing), coded again with stuffing and followed by zero bytes, which stand
-// for the zero bits past the end.
-std::vector<uint8_t> plainEquivalent(const std::vector<uint8_t> &scan) {
-    std::vector<uint8_t> out;
-    for (size_t i = 0; i < scan.size(); ++i) {
-        if (scan[i] != 0xFF) {
-            out.push_back(scan[i]);
-            continue;
-        }
-        if (i + 1 < scan.size() && scan[i + 1] == 0x00) out.insert(out.end(), {0xFF, 0x00});
-        ++i;
-    }
-    out.resize(out.size() + 4096, 0x00);
-    return out;
-}
-
 class MjpgEntropy : public testing::Test {
 protected:
     IX_MJPG *d = nullptr;
@@ -196,7 +178,7 @@ TEST_F(MjpgEntropy, ScanCutAfterAnyByteReadsZeroBitsFromTheCut) {
     ASSERT_GT(stuffedBytes(scan), 8u);
     for (size_t cut = 0; cut <= scan.size(); ++cut) {
         const std::vector<uint8_t> truncated(scan.begin(), scan.begin() + long(cut));
-        ASSERT_EQ(decodeBlocks(truncated, blocks.size() + 2), decodeBlocks(plainEquivalent(truncated), blocks.size() + 2))
+        ASSERT_EQ(decodeBlocks(truncated, blocks.size() + 2), decodeBlocks(ixtest::mjpg::plainScan(truncated), blocks.size() + 2))
             << "cut after " << cut << " of " << scan.size();
     }
 }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <ixsim/ixsim.h>
+
 #include "mjpg/decoder.h"
 #include "mjpg_support.h"
 
@@ -175,6 +177,41 @@ TEST_F(MjpgScan, HugeAndZeroSizes) {
         uint8_t guard[4] = {0xA5, 0xA5, 0xA5, 0xA5};
         EXPECT_EQ(IxMjpg_Decode(d, guard, 0), 0u);
         EXPECT_EQ(guard[0], 0xA5);
+    }
+}
+
+// A camera frame with its scan damaged near the end (cut after a byte,
+// markers or fill bytes dropped in) decodes exactly as the same headers with
+// the scan's plain meaning: its data bytes, then zero bits. Every MCU is
+// written either way.
+TEST_F(MjpgScan, DamagedScanDecodesAsItsPlainMeaning) {
+    const uint32_t w = 96, h = 44;
+    const std::vector<uint8_t> image = ixtest::mjpg::eyeImage(w, h, 3);
+    const std::vector<uint16_t> quant = ixtest::mjpg::quantForQuality(90);
+    std::vector<uint8_t> frame(image.size() * 2 + 4096);
+    frame.resize(ixsim_encode_mjpeg(image.data(), w, h, quant.data(), frame.data(), frame.size()));
+    size_t pos = 2;
+    while (frame[pos + 1] != 0xDA) pos += 2 + (size_t(frame[pos + 2]) << 8 | frame[pos + 3]);
+    const size_t scanStart = pos + 2 + (size_t(frame[pos + 2]) << 8 | frame[pos + 3]);
+    const std::vector<uint8_t> headers(frame.begin(), frame.begin() + long(scanStart));
+    const std::vector<uint8_t> scan(frame.begin() + long(scanStart), frame.end());
+    ASSERT_GT(scan.size(), 400u);
+
+    std::vector<std::vector<uint8_t>> damaged;
+    for (size_t cut : {size_t(0), size_t(7), scan.size() / 2, scan.size() - 9, scan.size() - 3, scan.size() - 2})
+        damaged.emplace_back(scan.begin(), scan.begin() + long(cut));
+    for (size_t at = scan.size() - 40; at < scan.size(); at += 3) {
+        if (scan[at - 1] == 0xFF) continue;
+        std::vector<uint8_t> marked = scan;
+        marked.insert(marked.begin() + long(at), {0xFF, uint8_t(at % 2 ? 0xD5 : 0xFF)});
+        damaged.push_back(marked);
+    }
+    for (const std::vector<uint8_t> &d : damaged) {
+        std::vector<uint8_t> bad = headers, plain = headers;
+        bad.insert(bad.end(), d.begin(), d.end());
+        const std::vector<uint8_t> meaning = ixtest::mjpg::plainScan(d, 16384);
+        plain.insert(plain.end(), meaning.begin(), meaning.end());
+        ASSERT_EQ(decode(bad), decode(plain)) << "scan of " << d.size() << " bytes";
     }
 }
 

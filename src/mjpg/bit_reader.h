@@ -96,9 +96,10 @@ IXMJPG_INLINE void ixmjpg_Refill(IX_MJPG_BITS &s)
     if (s.pos <= s.length - 8) {
         uint64_t w;
         std::memcpy(&w, s.data + s.pos, 8);
+        /* The eight bytes as one big-endian value. */
 #if defined(_MSC_VER)
         w = _byteswap_uint64(w);
-#else
+#elif !defined(__BYTE_ORDER__) || __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
         w = __builtin_bswap64(w);
 #endif
         /* No 0xFF byte: no byte of ~w is zero. */

@@ -1,15 +1,19 @@
 // MJPEG decode speed: the library's IxMjpg_Reset + IxMjpg_Decode against
-// libjpeg's raw-data decode (accurate integer IDCT, no upsampling, no colour
-// conversion) of the same camera-like frames, side by side in one run.
-// BM_SideBySide alternates the two on every iteration and reports the ratio
-// of the median times per frame ("ratio"); BM_Ixcam's "vs_libjpeg" compares
-// with the BM_Libjpeg run before it.
+// libjpeg-turbo's raw-data decode (accurate integer IDCT, no upsampling, no
+// colour conversion) of the same frames, side by side in one run. Two kinds
+// of frame at 640 x 480 and 1280 x 960, both q75: an eye as the camera sees
+// it (mostly short codes, many empty blocks) and uniform noise (long codes,
+// full blocks, the entropy decoder's worst case). BM_SideBySide alternates
+// the two decoders on every iteration and reports the ratio of the median
+// times per frame ("ratio"); BM_Ixcam's "vs_libjpeg" compares with the
+// BM_Libjpeg run before it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include <ixsim/ixsim.h>
@@ -21,16 +25,25 @@ namespace {
 
 using namespace ixtest::mjpg;
 
-const std::vector<uint8_t> &frameOf(uint32_t width, uint32_t height) {
+enum Kind { kEye = 0, kNoise = 1 };
+
+uint64_t keyOf(uint32_t width, uint32_t height, int64_t kind) { return uint64_t(kind) << 62 | uint64_t(width) << 31 | height; }
+
+const std::vector<uint8_t> &frameOf(uint32_t width, uint32_t height, int64_t kind) {
     static std::map<uint64_t, std::vector<uint8_t>> frames;
-    std::vector<uint8_t> &f = frames[uint64_t(width) << 32 | height];
+    std::vector<uint8_t> &f = frames[keyOf(width, height, kind)];
     if (f.empty()) {
-        const std::vector<uint8_t> image = eyeImage(width, height, 7);
+        const std::vector<uint8_t> image = kind == kNoise ? randomImage(width, height, 7) : eyeImage(width, height, 7);
         const std::vector<uint16_t> quant = quantForQuality(75);
         f.resize(size_t(width) * height * 2 + 65536);
         f.resize(ixsim_encode_mjpeg(image.data(), width, height, quant.data(), f.data(), f.size()));
     }
     return f;
+}
+
+void label(benchmark::State &state, const std::vector<uint8_t> &frame) {
+    state.SetLabel(std::string(state.range(2) == kNoise ? "noise" : "eye") + " " + std::to_string(frame.size() / 1024) +
+                   " KiB");
 }
 
 double perFrame(std::chrono::steady_clock::time_point start, int64_t iterations) {
@@ -46,7 +59,8 @@ std::map<uint64_t, double> &libjpegTimes() {
 
 void BM_Libjpeg(benchmark::State &state) {
     const uint32_t w = uint32_t(state.range(0)), h = uint32_t(state.range(1));
-    const std::vector<uint8_t> &frame = frameOf(w, h);
+    const std::vector<uint8_t> &frame = frameOf(w, h, state.range(2));
+    label(state, frame);
     ReferenceDecoder dec;
     Planes planes;
     const auto start = std::chrono::steady_clock::now();
@@ -54,13 +68,14 @@ void BM_Libjpeg(benchmark::State &state) {
         if (!dec.decode(frame.data(), frame.size(), planes)) state.SkipWithError("libjpeg failed");
         benchmark::DoNotOptimize(planes.plane[0].data());
     }
-    libjpegTimes()[uint64_t(w) << 32 | h] = perFrame(start, state.iterations());
+    libjpegTimes()[keyOf(w, h, state.range(2))] = perFrame(start, state.iterations());
     state.SetBytesProcessed(int64_t(state.iterations()) * w * h * 2);
 }
 
 void BM_Ixcam(benchmark::State &state) {
     const uint32_t w = uint32_t(state.range(0)), h = uint32_t(state.range(1));
-    const std::vector<uint8_t> &frame = frameOf(w, h);
+    const std::vector<uint8_t> &frame = frameOf(w, h, state.range(2));
+    label(state, frame);
     IX_MJPG *decoder = nullptr;
     if (ixmjpg_Init(&decoder) != 0) {
         state.SkipWithError("ixmjpg_Init failed");
@@ -76,7 +91,7 @@ void BM_Ixcam(benchmark::State &state) {
         benchmark::DoNotOptimize(out.data());
     }
     const double ours = perFrame(start, state.iterations());
-    const auto lib = libjpegTimes().find(uint64_t(w) << 32 | h);
+    const auto lib = libjpegTimes().find(keyOf(w, h, state.range(2)));
     if (lib != libjpegTimes().end() && lib->second > 0) state.counters["vs_libjpeg"] = ours / lib->second;
     state.SetBytesProcessed(int64_t(state.iterations()) * w * h * 2);
     ixmjpg_Free(decoder);
@@ -87,7 +102,8 @@ void BM_Ixcam(benchmark::State &state) {
 // ratio of ours to libjpeg's.
 void BM_SideBySide(benchmark::State &state) {
     const uint32_t w = uint32_t(state.range(0)), h = uint32_t(state.range(1));
-    const std::vector<uint8_t> &frame = frameOf(w, h);
+    const std::vector<uint8_t> &frame = frameOf(w, h, state.range(2));
+    label(state, frame);
     IX_MJPG *decoder = nullptr;
     if (ixmjpg_Init(&decoder) != 0) {
         state.SkipWithError("ixmjpg_Init failed");
@@ -125,6 +141,8 @@ void BM_SideBySide(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(BM_Libjpeg)->Args({640, 480})->Args({1280, 960})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Ixcam)->Args({640, 480})->Args({1280, 960})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SideBySide)->Args({640, 480})->Args({1280, 960})->Unit(benchmark::kMicrosecond);
+// Arguments: width, height, kind (0 eye, 1 noise).
+#define IXCAM_FRAMES ->Args({640, 480, kEye})->Args({640, 480, kNoise})->Args({1280, 960, kEye})->Args({1280, 960, kNoise})
+BENCHMARK(BM_Libjpeg) IXCAM_FRAMES->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Ixcam) IXCAM_FRAMES->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SideBySide) IXCAM_FRAMES->Unit(benchmark::kMicrosecond);

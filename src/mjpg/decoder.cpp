@@ -6,9 +6,9 @@
  * Huffman-decoded into its slot, transformed in place, and the row is then
  * packed into the output. The reader's state stays in locals for the whole
  * scan and goes back to the record at the end. Before anything is written the
- * loop checks that the geometry it follows fits the output and the working
- * buffer, so a frame that left stale or foreign geometry cannot make it write
- * outside either.
+ * loop checks that the geometry it follows fits the output (rowStride x
+ * height bytes) and the working buffer, so a frame that left stale or foreign
+ * geometry cannot make it write outside either.
  */
 #include <cstring>
 
@@ -56,12 +56,13 @@ uint32_t IxMjpg_Decode(IX_MJPG *d, uint8_t *out, uint64_t outSize)
     d->bitCount = 0;
     for (int32_t &p : d->dcPred) p = 0;
 
-    /* Lines below the last full MCU row are not decoded. */
-    const uint32_t rows = d->height / 8;
+    /* Every MCU row the scan carries; the last one, when the height is not a
+     * multiple of 8, is written only as far as the image reaches. */
+    const uint32_t rows = (d->height + 7) / 8;
     if (rows < 1) return 0;
 
     const uint32_t mcus = ixmjpg_McusCoded(d);
-    const uint64_t area = uint64_t(d->rowStride) * 8 * rows;
+    const uint64_t area = uint64_t(d->rowStride) * d->height;
     const size_t used = size_t(mcus) * 512;
     if (area > outSize || out == nullptr) return 1;
     if (mcus == 0) return 0;
@@ -72,19 +73,21 @@ uint32_t IxMjpg_Decode(IX_MJPG *d, uint8_t *out, uint64_t outSize)
     /* The sampling is 2x1, 1x1, 1x1 (ReadSof0 takes nothing else): two
      * luminance blocks, then one of each chroma component. */
     static const int32_t kBlockComponent[4] = {0, 0, 1, 2};
-    const IX_MJPG_HUFF_ENTRY *dcTree[4], *acTree[4];
+    IX_MJPG_CODING coding[4];
     const uint16_t *quant[4];
     int32_t *pred[4];
     int32_t predictor[3] = {0, 0, 0};
     for (int32_t b = 0; b < 4; ++b) {
         const IX_MJPG_COMPONENT &c = d->component[kBlockComponent[b]];
-        const bool chroma = c.dcTable != 0;
-        dcTree[b] = chroma ? ixmjpg_DcChromaTree.data() : ixmjpg_DcLumaTree.data();
-        acTree[b] = chroma ? ixmjpg_AcChromaTree.data() : ixmjpg_AcLumaTree.data();
+        coding[b] = ixmjpg_CodingOf(c.dcTable != 0);
         quant[b] = d->quantTable[c.tq & 3];
         pred[b] = &predictor[kBlockComponent[b]];
     }
-    const IX_MJPG_IDCT idct = d->pfnIdct;
+    /* The library's own transform: its fastest implementation directly, and
+     * a block that holds DC alone, 64 equal samples, which the transform
+     * would find itself, filled at once. */
+    const bool knownIdct = d->pfnIdct == ixmjpg_IdctBlock;
+    const IX_MJPG_IDCT idct = knownIdct ? ixmjpg_IdctFastest() : d->pfnIdct;
 
     IX_MJPG_BITS s = ixmjpg_LoadBits(d);
     for (uint32_t r = 0; r < rows; ++r) {
@@ -92,8 +95,11 @@ uint32_t IxMjpg_Decode(IX_MJPG *d, uint8_t *out, uint64_t outSize)
         int16_t *slot = d->pMcuRow;
         for (uint32_t m = 0; m < mcus; ++m) {
             for (int32_t b = 0; b < 4; ++b, slot += 64) {
-                ixmjpg_DecodeBlockBits(s, slot, dcTree[b], acTree[b], pred[b]);
-                idct(slot, reinterpret_cast<uint8_t *>(slot), quant[b]);
+                const uint32_t last = ixmjpg_DecodeBlockBits(s, slot, coding[b], pred[b]);
+                if (last == 0 && knownIdct)
+                    ixmjpg_IdctDcOnly(slot, reinterpret_cast<uint8_t *>(slot), quant[b]);
+                else
+                    idct(slot, reinterpret_cast<uint8_t *>(slot), quant[b]);
             }
         }
         d->pfnWriteMcuRow(d, out, int32_t(r));

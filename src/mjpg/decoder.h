@@ -53,8 +53,9 @@ struct IX_MJPG {
     IX_MJPG_COMPONENT component[3];
     uint16_t quantTable[4][64];   /* natural order; read as signed 16-bit */
     int32_t readPos;
-    uint32_t bitBuffer;           /* most significant bit first */
-    int32_t bitCount;             /* may go negative once the data is exhausted */
+    uint64_t bitBuffer;           /* most significant bit first */
+    int32_t bitCount;             /* valid bits at the top of bitBuffer; past the
+                                     end of the data the zeros that follow count */
     int32_t dcPred[4];
 };
 
@@ -67,6 +68,23 @@ struct IX_MJPG_HUFF_ENTRY {
     uint8_t value2;   /* AC: size of the value; DC: 0 */
     uint8_t spare;
 };
+
+/* Lookahead tables, indexed by the reader's top bits, derived from the trees
+ * at compile time (huffman.cpp). An entry of length 0 leaves the code to the
+ * tree. Both count the bits a symbol takes with its value's: DC entry: code
+ * length plus size category in bits 0-7, the size category in bits 8-15. AC
+ * entry: code length plus size in bits 0-4, run in bits 8-11, size in bits
+ * 12-15; IXMJPG_AC_NONE marks the symbols without a value (end of block,
+ * ZRL); with IXMJPG_AC_VALUE set, the value's bits lay inside the index too
+ * and bits 16-31 hold it, extended. */
+constexpr uint32_t IXMJPG_DC_LOOK_BITS = 9;
+constexpr uint32_t IXMJPG_AC_LOOK_BITS = 11;
+constexpr uint32_t IXMJPG_AC_VALUE = 0x20;
+constexpr uint32_t IXMJPG_AC_NONE = 0x40;
+extern const std::array<uint16_t, 1u << IXMJPG_DC_LOOK_BITS> ixmjpg_DcLumaLook;
+extern const std::array<uint16_t, 1u << IXMJPG_DC_LOOK_BITS> ixmjpg_DcChromaLook;
+extern const std::array<uint32_t, 1u << IXMJPG_AC_LOOK_BITS> ixmjpg_AcLumaLook;
+extern const std::array<uint32_t, 1u << IXMJPG_AC_LOOK_BITS> ixmjpg_AcChromaLook;
 
 /* Sample clamp seen from byte 384 with a 10-bit index; built by ixmjpg_Init. */
 extern uint8_t ixmjpg_RangeLimit[1408];
@@ -94,10 +112,29 @@ void ixmjpg_DecodeBlock(IX_MJPG *decoder, int16_t *coef, int32_t component);
 
 /* Dequantise and inverse-transform one block; coef and out may coincide. */
 void ixmjpg_IdctBlock(const int16_t *coef, uint8_t *out, const uint16_t *quant);
+/* ixmjpg_IdctBlock's implementations, all with identical results: SSE2
+ * wherever x86-64 is, AVX2 beside it where the processor has it (GCC and
+ * clang builds). ixmjpg_IdctBlock runs the fastest one the processor offers,
+ * which ixmjpg_IdctFastest gives for the scan loop to call directly;
+ * ixmjpg_IdctVariants lists those this build and processor can run, the
+ * scalar one first, for tests to check each. */
+struct IX_MJPG_IDCT_VARIANT {
+    const char *name;
+    IX_MJPG_IDCT idct;
+};
+void ixmjpg_IdctBlockSse2(const int16_t *coef, uint8_t *out, const uint16_t *quant);
+void ixmjpg_IdctBlockAvx2(const int16_t *coef, uint8_t *out, const uint16_t *quant);
+IX_MJPG_IDCT ixmjpg_IdctFastest();
+uint32_t ixmjpg_IdctVariants(IX_MJPG_IDCT_VARIANT *out, uint32_t max);
+
+/* The transform of a block whose only term is DC: 64 equal samples. */
+void ixmjpg_IdctDcOnly(const int16_t *coef, uint8_t *out, const uint16_t *quant);
 /* The same transform one column and row at a time; ixmjpg_IdctBlock runs it
  * four lanes at a time where SSE2 exists, with identical results. */
 void ixmjpg_IdctBlockScalar(const int16_t *coef, uint8_t *out, const uint16_t *quant);
 
+/* MCU row `row` into out: lines 8 x row on, as many of its 8 as the image's
+ * height reaches. */
 void ixmjpg_WriteMcuRow(IX_MJPG *decoder, uint8_t *out, int32_t row);
 void ixmjpg_WriteMcu422(uint8_t *dest, const int16_t *slots, int32_t stride);
 

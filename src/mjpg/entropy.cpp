@@ -12,7 +12,6 @@ void ixmjpg_DecodeBlock(IX_MJPG *d, int16_t *coef, int32_t component)
     /* The DC selector alone picks the table pair; acTable is not consulted. */
     const bool chroma = d->component[i].dcTable != 0;
     IX_MJPG_BITS s = ixmjpg_LoadBits(d);
-    ixmjpg_DecodeBlockBits(s, coef, chroma ? ixmjpg_DcChromaTree.data() : ixmjpg_DcLumaTree.data(),
-                           chroma ? ixmjpg_AcChromaTree.data() : ixmjpg_AcLumaTree.data(), &d->dcPred[i]);
+    ixmjpg_DecodeBlockBits(s, coef, ixmjpg_CodingOf(chroma), &d->dcPred[i]);
     ixmjpg_StoreBits(d, s);
 }

@@ -20,6 +20,11 @@
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
 #include <emmintrin.h>
 #define IXMJPG_IDCT_SSE2 1
+/* GCC and clang build an AVX2 variant beside it, chosen at run time. */
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define IXMJPG_IDCT_AVX2 1
+#endif
 #endif
 
 uint8_t ixmjpg_RangeLimit[1408];
@@ -109,6 +114,11 @@ inline uint8_t clampSample(uint32_t v, uint32_t shift)
 }
 
 } // namespace
+
+void ixmjpg_IdctDcOnly(const int16_t *coef, uint8_t *out, const uint16_t *quant)
+{
+    std::memset(out, clampSample((dequant(coef, quant, 0) << 2) + 16, 5), 64);
+}
 
 void ixmjpg_IdctBlockScalar(const int16_t *coef, uint8_t *out, const uint16_t *quant)
 {
@@ -262,7 +272,7 @@ inline void transpose8x16(__m128i *m)
 
 } // namespace
 
-void ixmjpg_IdctBlock(const int16_t *coef, uint8_t *out, const uint16_t *quant)
+void ixmjpg_IdctBlockSse2(const int16_t *coef, uint8_t *out, const uint16_t *quant)
 {
     const __m128i zero = _mm_setzero_si128();
     __m128i x[8];
@@ -327,11 +337,191 @@ void ixmjpg_IdctBlock(const int16_t *coef, uint8_t *out, const uint16_t *quant)
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8 * r), _mm_packus_epi16(s[r], s[r + 1]));
 }
 
+#if IXMJPG_IDCT_AVX2
+
+/*
+ * The SSE2 transform with its arithmetic on 256-bit registers: each 16-bit
+ * input vector is spread so that the low 128-bit lane holds its lanes 0-3 and
+ * the high one its lanes 4-7, both in the low half of the lane, so one
+ * unpack and one vpmaddwd form all eight 32-bit products that SSE2 forms in
+ * two. The values are the same at every step, so are the results; the
+ * shortcuts and transposes are the SSE2 code's.
+ */
+namespace {
+
+#define IXMJPG_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+IXMJPG_AVX2 __m256i spread(__m128i v) { return _mm256_permute4x64_epi64(_mm256_castsi128_si256(v), 0x50); }
+
+IXMJPG_AVX2 __m256i pairConst256(int32_t ca, int32_t cb)
+{
+    return _mm256_set1_epi32(int32_t(uint32_t(ca & 0xFFFF) | (uint32_t(cb) << 16)));
+}
+
+IXMJPG_AVX2 __m256i madd256(__m256i a, __m256i b, __m256i c) { return _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), c); }
+
+/* kernel8 on eight lanes at once; y[i]: 32-bit outputs, lanes 0-7 in order. */
+IXMJPG_AVX2 void kernel8x(const __m128i *in, __m256i round, __m256i *y)
+{
+    __m256i x[8];
+    for (int32_t i = 0; i < 8; ++i) x[i] = spread(in[i]);
+    const __m256i s26 = _mm256_add_epi16(x[2], x[6]);
+    const __m256i s04 = _mm256_add_epi16(x[0], x[4]);
+    const __m256i d04 = _mm256_sub_epi16(x[0], x[4]);
+    const __m256i z1 = _mm256_add_epi16(x[7], x[1]);
+    const __m256i z2 = _mm256_add_epi16(x[5], x[3]);
+    const __m256i z3 = _mm256_add_epi16(x[7], x[3]);
+    const __m256i z4 = _mm256_add_epi16(x[5], x[1]);
+    const __m256i z34 = _mm256_add_epi16(z3, z4);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i t2 = madd256(s26, x[6], pairConst256(kFix_0_541196100, -kFix_1_847759065));
+    const __m256i t3 = madd256(s26, x[2], pairConst256(kFix_0_541196100, kFix_0_765366865));
+    const __m256i t0 = _mm256_add_epi32(_mm256_srai_epi32(_mm256_unpacklo_epi16(zero, s04), 3), round);
+    const __m256i t1 = _mm256_add_epi32(_mm256_srai_epi32(_mm256_unpacklo_epi16(zero, d04), 3), round);
+    const __m256i t10 = _mm256_add_epi32(t0, t3), t13 = _mm256_sub_epi32(t0, t3);
+    const __m256i t11 = _mm256_add_epi32(t1, t2), t12 = _mm256_sub_epi32(t1, t2);
+    const __m256i zz3 = madd256(z3, z34, pairConst256(-kFix_1_961570560, kFix_1_175875602));
+    const __m256i zz4 = madd256(z4, z34, pairConst256(-kFix_0_390180644, kFix_1_175875602));
+    const __m256i p0 = _mm256_add_epi32(madd256(x[7], z1, pairConst256(kFix_0_298631336, -kFix_0_899976223)), zz3);
+    const __m256i p1 = _mm256_add_epi32(madd256(x[5], z2, pairConst256(kFix_2_053119869, -kFix_2_562915447)), zz4);
+    const __m256i p2 = _mm256_add_epi32(madd256(x[3], z2, pairConst256(kFix_3_072711026, -kFix_2_562915447)), zz3);
+    const __m256i p3 = _mm256_add_epi32(madd256(x[1], z1, pairConst256(kFix_1_501321110, -kFix_0_899976223)), zz4);
+    y[0] = _mm256_add_epi32(t10, p3);
+    y[7] = _mm256_sub_epi32(t10, p3);
+    y[1] = _mm256_add_epi32(t11, p2);
+    y[6] = _mm256_sub_epi32(t11, p2);
+    y[2] = _mm256_add_epi32(t12, p1);
+    y[5] = _mm256_sub_epi32(t12, p1);
+    y[3] = _mm256_add_epi32(t13, p0);
+    y[4] = _mm256_sub_epi32(t13, p0);
+}
+
+/* Two rows of 32-bit values, already cut to 16 bits, packed as [a | b]. */
+IXMJPG_AVX2 __m256i packRows(__m256i a, __m256i b) { return _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8); }
+
+} // namespace
+
+__attribute__((target("avx2"))) void ixmjpg_IdctBlockAvx2(const int16_t *coef, uint8_t *out, const uint16_t *quant)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i x[8];
+    __m128i upper = zero;
+    for (int32_t r = 0; r < 8; ++r) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(coef + 8 * r));
+        if (r != 0) upper = _mm_or_si128(upper, c);
+        x[r] = _mm_mullo_epi16(c, _mm_loadu_si128(reinterpret_cast<const __m128i *>(quant + 8 * r)));
+    }
+    const __m128i dcOnly = _mm_cmpeq_epi16(upper, zero);
+    const int32_t dcOnlyBits = _mm_movemask_epi8(dcOnly);
+    if (dcOnlyBits == 0xFFFF && (coef[1] | coef[2] | coef[3] | coef[4] | coef[5] | coef[6] | coef[7]) == 0) {
+        std::memset(out, clampSample((dequant(coef, quant, 0) << 2) + 16, 5), 64);
+        return;
+    }
+    const __m128i dc = _mm_slli_epi16(x[0], 2);
+
+    __m128i ws[8];
+    if (dcOnlyBits == 0xFFFF) {
+        for (int32_t r = 0; r < 8; ++r) ws[r] = dc;
+    } else {
+        __m256i y[8];
+        kernel8x(x, _mm256_set1_epi32(1024), y);
+        const __m256i keep = _mm256_broadcastsi128_si256(dcOnly);
+        const __m256i dc2 = _mm256_and_si256(keep, _mm256_broadcastsi128_si256(dc));
+        for (int32_t r = 0; r < 8; r += 2) {
+            /* Bits 11 to 26 of the sum: (y + 1024) >> 11, cut to 16 bits. */
+            const __m256i full = packRows(_mm256_srai_epi32(_mm256_slli_epi32(y[r], 5), 16),
+                                          _mm256_srai_epi32(_mm256_slli_epi32(y[r + 1], 5), 16));
+            const __m256i both = _mm256_or_si256(dc2, _mm256_andnot_si256(keep, full));
+            ws[r] = _mm256_castsi256_si128(both);
+            ws[r + 1] = _mm256_extracti128_si256(both, 1);
+        }
+    }
+
+    transpose8x16(ws);
+    __m128i acRows = ws[1];
+    for (int32_t c = 2; c < 8; ++c) acRows = _mm_or_si128(acRows, ws[c]);
+    const __m128i bias = _mm_set1_epi16(128);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(acRows, zero)) == 0xFFFF) {
+        const __m128i v = _mm_add_epi16(ws[0], _mm_set1_epi16(16));
+        const __m128i level = _mm_add_epi16(_mm_srai_epi16(_mm_slli_epi16(v, 1), 6), bias);
+        alignas(16) uint8_t rowValue[16];
+        _mm_store_si128(reinterpret_cast<__m128i *>(rowValue), _mm_packus_epi16(level, level));
+        for (int32_t r = 0; r < 8; ++r) std::memset(out + 8 * r, rowValue[r], 8);
+        return;
+    }
+    __m256i y[8];
+    kernel8x(ws, _mm256_set1_epi32(131072), y);
+    const __m256i bias2 = _mm256_set1_epi16(128);
+    __m128i s[8];
+    for (int32_t i = 0; i < 8; i += 2) {
+        /* Bits 18 to 27, sign-extended, then + 128. */
+        const __m256i both = _mm256_add_epi16(packRows(_mm256_srai_epi32(_mm256_slli_epi32(y[i], 4), 22),
+                                                       _mm256_srai_epi32(_mm256_slli_epi32(y[i + 1], 4), 22)),
+                                              bias2);
+        s[i] = _mm256_castsi256_si128(both);
+        s[i + 1] = _mm256_extracti128_si256(both, 1);
+    }
+    transpose8x16(s);
+    for (int32_t r = 0; r < 8; r += 2)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8 * r), _mm_packus_epi16(s[r], s[r + 1]));
+}
+
+#endif
+
+#if IXMJPG_IDCT_AVX2
+namespace {
+
+bool haveAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+} // namespace
+#endif
+
+IX_MJPG_IDCT ixmjpg_IdctFastest()
+{
+    /* Chosen at the first use. */
+#if IXMJPG_IDCT_AVX2
+    static const IX_MJPG_IDCT fastest = haveAvx2() ? ixmjpg_IdctBlockAvx2 : ixmjpg_IdctBlockSse2;
+    return fastest;
 #else
+    return ixmjpg_IdctBlockSse2;
+#endif
+}
+
+void ixmjpg_IdctBlock(const int16_t *coef, uint8_t *out, const uint16_t *quant) { ixmjpg_IdctFastest()(coef, out, quant); }
+
+uint32_t ixmjpg_IdctVariants(IX_MJPG_IDCT_VARIANT *out, uint32_t max)
+{
+    const IX_MJPG_IDCT_VARIANT all[] = {
+        {"scalar", ixmjpg_IdctBlockScalar},
+        {"SSE2", ixmjpg_IdctBlockSse2},
+#if IXMJPG_IDCT_AVX2
+        {"AVX2", haveAvx2() ? ixmjpg_IdctBlockAvx2 : nullptr},
+#endif
+    };
+    uint32_t n = 0;
+    for (const IX_MJPG_IDCT_VARIANT &v : all)
+        if (v.idct != nullptr && n < max) out[n++] = v;
+    return n;
+}
+
+#else
+
+IX_MJPG_IDCT ixmjpg_IdctFastest() { return ixmjpg_IdctBlockScalar; }
 
 void ixmjpg_IdctBlock(const int16_t *coef, uint8_t *out, const uint16_t *quant)
 {
     ixmjpg_IdctBlockScalar(coef, out, quant);
+}
+
+uint32_t ixmjpg_IdctVariants(IX_MJPG_IDCT_VARIANT *out, uint32_t max)
+{
+    if (max == 0) return 0;
+    out[0] = IX_MJPG_IDCT_VARIANT{"scalar", ixmjpg_IdctBlockScalar};
+    return 1;
 }
 
 #endif

@@ -17,7 +17,8 @@ void ixmjpg_Free(IX_MJPG *decoder);
 /* Walk the headers up to SOS: 0 with width and height, or 1. */
 int32_t IxMjpg_Reset(IX_MJPG *decoder, const uint8_t *data, int32_t length, uint32_t *pWidth, uint32_t *pHeight);
 /* Decode the scan as YUY2 into out (outSize bytes; refuses with 1 when the
- * decoded area would not fit). 1 when decoder is NULL. */
+ * image, rowStride x height bytes, would not fit). Every line is written,
+ * and every full 16-pixel MCU of a line. 1 when decoder is NULL. */
 uint32_t IxMjpg_Decode(IX_MJPG *decoder, uint8_t *out, uint64_t outSize);
 
 /* Sizes the decoder's working buffer for frames `width` samples wide ahead of

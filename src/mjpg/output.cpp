@@ -7,6 +7,8 @@
  * chroma sample shared by two neighbouring pixels without filtering. Only the
  * full MCUs are written; the partial one at a right edge that is not a
  * multiple of 16 was decoded to keep the reader in step and stays unwritten.
+ * The last MCU row of an image whose height is not a multiple of 8 is packed
+ * aside and only its lines inside the image are copied out.
  */
 #include <cstddef>
 #include <cstring>
@@ -20,9 +22,21 @@
 
 void ixmjpg_WriteMcuRow(IX_MJPG *d, uint8_t *out, int32_t row)
 {
-    uint8_t *dest = out + size_t(uint32_t(row)) * 8 * d->rowStride;
+    const uint32_t top = uint32_t(row) * 8;
+    if (top >= d->height) return;
+    uint8_t *dest = out + size_t(top) * d->rowStride;
     const int16_t *slots = d->pMcuRow;
-    for (int32_t m = 0; m < d->mcusPerRow; ++m) d->pfnWriteMcu(dest + 32 * size_t(m), slots + 256 * m, int32_t(d->rowStride));
+    const uint32_t lines = d->height - top;
+    if (lines >= 8) {
+        for (int32_t m = 0; m < d->mcusPerRow; ++m)
+            d->pfnWriteMcu(dest + 32 * size_t(m), slots + 256 * m, int32_t(d->rowStride));
+        return;
+    }
+    for (int32_t m = 0; m < d->mcusPerRow; ++m) {
+        uint8_t packed[8 * 32];
+        d->pfnWriteMcu(packed, slots + 256 * m, 32);
+        for (uint32_t j = 0; j < lines; ++j) std::memcpy(dest + size_t(j) * d->rowStride + 32 * size_t(m), packed + 32 * j, 32);
+    }
 }
 
 void ixmjpg_WriteMcu422(uint8_t *dest, const int16_t *slots, int32_t stride)

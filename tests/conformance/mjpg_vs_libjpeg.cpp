@@ -1,8 +1,8 @@
 // The library's MJPEG decoder against libjpeg on the same frames: frames made
 // by libjpeg's raw-data encoder (the simulated camera's), decoded by ours and
 // by libjpeg's raw-data decode with the accurate integer IDCT; every Y, Cb and
-// Cr sample inside the decoded area must agree, and nothing outside it may be
-// written.
+// Cr sample inside the decoded area (every line; every full 16-pixel MCU of
+// a line) must agree, and nothing outside it may be written.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -68,7 +68,7 @@ TEST_P(MjpgVsLibjpeg, SamplesMatchInsideTheDecodedArea) {
     std::vector<uint8_t> out(size_t(width) * height * 2, 0xA5);
     ASSERT_EQ(IxMjpg_Decode(decoder, out.data(), out.size()), 0u);
 
-    const uint32_t areaWidth = width / 16 * 16, areaHeight = height / 8 * 8;
+    const uint32_t areaWidth = width / 16 * 16, areaHeight = height;
     const size_t stride = size_t(width) * 2;
     size_t mismatches = 0, untouchedOutside = 0, outside = 0;
     std::string first;
@@ -99,7 +99,10 @@ INSTANTIATE_TEST_SUITE_P(Frames, MjpgVsLibjpeg,
                                          Case{"eye", 650, 486, 75}, Case{"eye", 328, 244, 50},
                                          Case{"eye", 24, 13, 100}, Case{"random", 320, 240, 100},
                                          Case{"random", 640, 480, 95}, Case{"random", 200, 120, 75},
-                                         Case{"random", 66, 31, 10}, Case{"random", 48, 8, 1}),
+                                         Case{"random", 66, 31, 10}, Case{"random", 48, 8, 1},
+                                         Case{"eye", 240, 180, 75}, Case{"random", 240, 180, 75},
+                                         Case{"eye", 96, 70, 90}, Case{"random", 40, 20, 50},
+                                         Case{"random", 32, 3, 75}),
                          caseName);
 
 // Frames through one decoder, the last without DQT: it decodes with the

@@ -114,6 +114,44 @@ TEST_P(GrabBitmap, CompressedFrameIsDecodedAndConverted) {
     EXPECT_EQ(frameLengthControl(), frame.size());
 }
 
+// 240 x 180: the last MCU row of a compressed frame is half a row. After a
+// frame without compression has filled the YUY2 work buffer, a compressed
+// one must still come out as libjpeg decodes it down to its last line, in the
+// bitmap format and straight into the caller's buffer in format 7.
+TEST_P(GrabBitmap, CompressedFrameIsDecodedToTheLastLineOfAPartialMcuRow) {
+    open(face());
+    constexpr uint32_t w = 240, h = 180;
+    ASSERT_EQ(IxSetControlValue(IX_CTRL_RESOLUTION, 3, 2), IX_OK);
+    ASSERT_EQ(IxSetControlValue(IX_CTRL_FORMAT, format(), 2), IX_OK);
+    ASSERT_EQ(IxSetControlValue(IX_CTRL_COMPRESSED_TX, 0, 2), IX_OK);
+    IxSetControlValue(IX_CTRL_OVERLAY, 0, 2);
+    ASSERT_EQ(IxSetControlValue(IX_CTRL_CAPTURE, IX_CAPTURE_STREAM, 2), IX_OK);
+    const std::vector<uint8_t> flat(w * h * 2, 0xEB);
+    ASSERT_EQ(ixsim_queue_frame(cam, flat.data(), flat.size()), 0);
+    std::vector<uint8_t> buffer(w * h * bytesPerPixel(format()));
+    uint32_t length = 0;
+    ASSERT_EQ(IxGetImage(buffer.data(), uint32_t(buffer.size()), &length), IX_OK);
+    ASSERT_EQ(buffer, referenceBitmap(flat, w, h, format()));
+
+    ASSERT_EQ(IxSetControlValue(IX_CTRL_CAPTURE, IX_CAPTURE_STOP, 2), IX_OK);
+    ASSERT_EQ(IxSetControlValue(IX_CTRL_COMPRESSED_TX, 1, 2), IX_OK);
+    ASSERT_EQ(IxSetControlValue(IX_CTRL_CAPTURE, IX_CAPTURE_STREAM, 2), IX_OK);
+    const auto frame = encodeMjpeg(smoothYuy2(w, h), w, h);
+    uint32_t fw = 0, fh = 0;
+    const std::vector<uint8_t> reference = libjpegYuy2(frame, &fw, &fh);
+    ASSERT_EQ(fh, h);
+    ASSERT_EQ(ixsim_queue_frame(cam, frame.data(), frame.size()), 0);
+    ASSERT_EQ(IxGetImage(buffer.data(), uint32_t(buffer.size()), &length), IX_OK);
+    EXPECT_EQ(length, buffer.size());
+    EXPECT_EQ(buffer, referenceBitmap(reference, w, h, format()));
+
+    restartWithFormat(IX_FORMAT_YUY2);
+    std::vector<uint8_t> yuy2(w * h * 2, 0xEE);
+    ASSERT_EQ(ixsim_queue_frame(cam, frame.data(), frame.size()), 0);
+    ASSERT_EQ(IxGetImage(yuy2.data(), uint32_t(yuy2.size()), &length), IX_OK);
+    EXPECT_EQ(yuy2, reference);
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, GrabBitmap,
                          ::testing::Combine(::testing::Values(IXSIM_WINUSB, IXSIM_DRIVER),
                                             ::testing::Values(IX_FORMAT_RGB24, IX_FORMAT_RGB565, IX_FORMAT_GRAY8)),

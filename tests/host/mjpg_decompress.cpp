@@ -1,12 +1,14 @@
 // IxDecompressMjpg through the export on an open library: results, debugger
-// messages and the caller's buffer for accepted and refused frames, the
-// decoder's tables carried from one frame to the next, and no camera traffic.
+// messages and the caller's buffer for accepted and refused frames, every
+// line of frames whose height is not a multiple of 8, the decoder's tables
+// carried from one frame to the next, and no camera traffic.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "grab_support.h"
 #include "mjpg_support.h"
 #include "sim_fixture.h"
 
@@ -70,6 +72,39 @@ TEST_F(SimCamera, DecompressMjpgResultsMessagesAndUntouchedBuffers) {
         else EXPECT_GT(changed, 0u) << c.name;
     }
     EXPECT_EQ(ixsim_log_size(cam), 0u);
+}
+
+// Heights that end in a partial MCU row: every line is libjpeg's decode of the
+// frame; only the pixels right of the last full 16-pixel MCU (at width 40,
+// pixels 32 to 39) are not decoded.
+TEST_F(SimCamera, DecompressMjpgDecodesEveryLineAsLibjpegDoes) {
+    open(IXSIM_WINUSB);
+    const struct { uint32_t w, h; } sizes[] = {{240, 180}, {96, 70}, {40, 20}};
+    for (const auto &sz : sizes) {
+        const std::vector<uint8_t> image = ixtest::mjpg::eyeImage(sz.w, sz.h, sz.h);
+        std::vector<uint8_t> frame(image.size() * 2 + 4096);
+        frame.resize(ixsim_encode_mjpeg(image.data(), sz.w, sz.h, nullptr, frame.data(), frame.size()));
+        const std::vector<uint8_t> reference = grabtest::libjpegYuy2(frame);
+        const uint32_t decodedWidth = sz.w / 16 * 16;
+        for (uint32_t format : {IX_FORMAT_YUY2, IX_FORMAT_GRAY8, IX_FORMAT_RGB24}) {
+            const uint32_t bpp = grabtest::bytesPerPixel(format);
+            std::vector<uint8_t> out(size_t(sz.w) * sz.h * bpp, 0x5A);
+            ASSERT_EQ(IxDecompressMjpg(out.data(), uint32_t(out.size()), frame.data(), uint32_t(frame.size()), format),
+                      IX_OK);
+            const std::vector<uint8_t> expected =
+                format == IX_FORMAT_YUY2 ? reference : grabtest::referenceBitmap(reference, sz.w, sz.h, format);
+            size_t wrong = 0, touched = 0;
+            for (uint32_t y = 0; y < sz.h; ++y)
+                for (uint32_t x = 0; x < sz.w; ++x)
+                    for (uint32_t i = 0; i < bpp; ++i) {
+                        const size_t at = (size_t(y) * sz.w + x) * bpp + i;
+                        if (x < decodedWidth) wrong += out[at] != expected[at];
+                        else if (format == IX_FORMAT_YUY2) touched += out[at] != 0x5A;
+                    }
+            EXPECT_EQ(wrong, 0u) << sz.w << "x" << sz.h << " format " << format;
+            EXPECT_EQ(touched, 0u) << sz.w << "x" << sz.h << " format " << format;
+        }
+    }
 }
 
 TEST_F(SimCamera, DecompressMjpgKeepsTheTablesOfTheLastFrameWithDqt) {

@@ -181,6 +181,24 @@ struct Coder {
     }
 };
 
+// What a scan means to the decoder, written plainly: its data bytes one at a
+// time (FF 00 is FF; FF with any other byte, or FF at the very end, is
+// nothing), coded again with stuffing and followed by zero bytes, which stand
+// for the zero bits past the end.
+inline std::vector<uint8_t> plainScan(const std::vector<uint8_t> &scan, size_t zeros = 4096) {
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < scan.size(); ++i) {
+        if (scan[i] != 0xFF) {
+            out.push_back(scan[i]);
+            continue;
+        }
+        if (i + 1 < scan.size() && scan[i + 1] == 0x00) out.insert(out.end(), {0xFF, 0x00});
+        ++i;
+    }
+    out.resize(out.size() + zeros, 0x00);
+    return out;
+}
+
 // -------------------------------------------------------------- test images
 
 // libjpeg's quality scaling of T.81 Tables K.1 and K.2: 64 luminance then 64

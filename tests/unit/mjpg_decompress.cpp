@@ -171,14 +171,14 @@ TEST_F(MjpgDecompress, HugeFrameSizeDoesNotWrapTheBufferCheck) {
 }
 
 TEST_F(MjpgDecompress, OutsideTheDecodedAreaYuy2KeepsTheBufferOthersConvertZeroScratch) {
-    // 20 x 12: pixels 16 to 19 and lines 8 to 11 are not decoded.
+    // 20 x 12: pixels 16 to 19 are not decoded; lines 8 to 11 are.
     const std::vector<uint8_t> frame = rampFrame(20, 12);
     std::vector<uint8_t> yuy2(20 * 12 * 2, 0x5A), grey(20 * 12, 0x5A);
     ASSERT_EQ(call(yuy2, frame, IX_FORMAT_YUY2), 0u);
     ASSERT_EQ(call(grey, frame, IX_FORMAT_GRAY8), 0u);
     for (uint32_t y = 0; y < 12; ++y)
         for (uint32_t x = 0; x < 20; ++x) {
-            const bool outside = x >= 16 || y >= 8;
+            const bool outside = x >= 16;
             const uint8_t g = grey[(11 - y) * 20 + x];
             if (outside) {
                 ASSERT_EQ(yuy2[(y * 20 + x) * 2], 0x5A) << x << "," << y;

@@ -41,6 +41,33 @@ std::vector<Block> randomBlocks(uint32_t seed, int count) {
     return blocks;
 }
 
+// Blocks whose coded bits are mostly ones, so that the scan holds many
+// stuffed 0xFF bytes: values 2^s - 1 (all one-bits) after runs of any length.
+std::vector<Block> onesHeavyBlocks(uint32_t seed, int count) {
+    std::mt19937 rng(seed);
+    std::vector<Block> blocks(static_cast<size_t>(count));
+    for (int n = 0; n < count; ++n) {
+        Block &b = blocks[size_t(n)];
+        b.component = n % 4 == 0 || n % 4 == 1 ? 0 : n % 4 - 1;
+        std::memset(b.natural, 0, sizeof b.natural);
+        b.natural[0] = int16_t((1 << (1 + rng() % 10)) - 1);
+        for (int k = 1 + int(rng() % 16); k < 64; k += 1 + int(rng() % 20))
+            b.natural[kZigzag[k]] = int16_t((1 << (1 + rng() % 10)) - 1);
+    }
+    return blocks;
+}
+
+std::vector<uint8_t> codeBlocks(const std::vector<Block> &blocks, Coder c = Coder()) {
+    for (const Block &b : blocks) c.block(b.component, b.natural);
+    return c.finish();
+}
+
+size_t stuffedBytes(const std::vector<uint8_t> &scan) {
+    size_t n = 0;
+    for (size_t i = 0; i + 1 < scan.size(); ++i) n += scan[i] == 0xFF && scan[i + 1] == 0x00;
+    return n;
+}
+
 class MjpgEntropy : public testing::Test {
 protected:
     IX_MJPG *d = nullptr;
@@ -63,6 +90,21 @@ protected:
         std::memset(coef, 0, 128);
         ixmjpg_DecodeBlock(d, coef, component);
     }
+    // The first n blocks of a scan, component Y Y Cb Cr in turn, with the
+    // predictors after them.
+    std::vector<std::vector<int16_t>> decodeBlocks(const std::vector<uint8_t> &scan, size_t n) {
+        start(scan);
+        std::vector<std::vector<int16_t>> out;
+        for (size_t i = 0; i < n; ++i) {
+            int16_t coef[64];
+            const int component = i % 4 < 2 ? 0 : int(i % 4) - 1;
+            decode(component, coef);
+            out.emplace_back(coef, coef + 64);
+            EXPECT_LE(d->readPos, d->dataLength);
+        }
+        out.push_back({int16_t(d->dcPred[0]), int16_t(d->dcPred[1]), int16_t(d->dcPred[2])});
+        return out;
+    }
     void expectBlocks(const std::vector<Block> &blocks) {
         for (size_t n = 0; n < blocks.size(); ++n) {
             int16_t coef[64];
@@ -83,6 +125,62 @@ TEST_F(MjpgEntropy, RandomBlocksDecodeExactlyWithStuffing) {
     start(bytes);
     expectBlocks(blocks);
     EXPECT_LE(d->readPos, d->dataLength);
+}
+
+// The reader takes eight bytes at a time where none is 0xFF and goes byte by
+// byte otherwise; a leading block of every length shifts the stuffed bytes
+// across every position of those loads and of the refill points.
+TEST_F(MjpgEntropy, StuffedBytesAtEveryPositionOfTheRefills) {
+    const std::vector<Block> tail = onesHeavyBlocks(11, 120);
+    for (int lead = 0; lead < 24; ++lead) {
+        std::vector<Block> blocks;
+        for (int n = 0; n < 1 + lead / 12; ++n) {
+            Block b{blocks.size() % 4 < 2 ? 0 : int(blocks.size() % 4) - 1, {}};
+            b.natural[0] = int16_t((1 << (lead % 12)) - 1);  // DC of category lead % 12
+            blocks.push_back(b);
+        }
+        while (blocks.size() % 4 != 0) blocks.push_back(Block{blocks.size() % 4 < 2 ? 0 : int(blocks.size() % 4) - 1, {}});
+        blocks.insert(blocks.end(), tail.begin(), tail.end());
+        const std::vector<uint8_t> scan = codeBlocks(blocks);
+        ASSERT_GT(stuffedBytes(scan), 60u);
+        start(scan);
+        expectBlocks(blocks);
+        EXPECT_EQ(d->readPos, d->dataLength) << "lead " << lead;
+    }
+}
+
+// A marker (a restart marker, EOI, or a fill byte pair) dropped at each byte
+// position near the end of the scan, where the reader leaves its eight-byte
+// loads, changes no block, not even the zero-bit blocks after the end.
+TEST_F(MjpgEntropy, MarkerAtEachBytePositionNearTheEndIsDropped) {
+    const std::vector<Block> blocks = onesHeavyBlocks(12, 24);
+    const std::vector<uint8_t> scan = codeBlocks(blocks);
+    const std::vector<std::vector<int16_t>> expected = decodeBlocks(scan, blocks.size() + 2);
+    const uint8_t markers[][2] = {{0xFF, 0xD3}, {0xFF, 0xD9}, {0xFF, 0xFF}};
+    size_t tried = 0;
+    for (size_t at = scan.size() - 20; at <= scan.size(); ++at) {
+        if (at > 0 && scan[at - 1] == 0xFF) continue;  // inside a stuffed pair
+        for (const auto &m : markers) {
+            std::vector<uint8_t> marked = scan;
+            marked.insert(marked.begin() + long(at), {m[0], m[1]});
+            ASSERT_EQ(decodeBlocks(marked, blocks.size() + 2), expected) << "marker at " << at;
+            ++tried;
+        }
+    }
+    EXPECT_GT(tried, 40u);
+}
+
+// A scan cut after any byte decodes as its data bytes followed by zero bits:
+// the same blocks as the plain equivalent, read without going past the cut.
+TEST_F(MjpgEntropy, ScanCutAfterAnyByteReadsZeroBitsFromTheCut) {
+    const std::vector<Block> blocks = onesHeavyBlocks(13, 16);
+    const std::vector<uint8_t> scan = codeBlocks(blocks);
+    ASSERT_GT(stuffedBytes(scan), 8u);
+    for (size_t cut = 0; cut <= scan.size(); ++cut) {
+        const std::vector<uint8_t> truncated(scan.begin(), scan.begin() + long(cut));
+        ASSERT_EQ(decodeBlocks(truncated, blocks.size() + 2), decodeBlocks(ixtest::mjpg::plainScan(truncated), blocks.size() + 2))
+            << "cut after " << cut << " of " << scan.size();
+    }
 }
 
 TEST_F(MjpgEntropy, RestartMarkersInsideTheScanAreDroppedWithoutResettingPredictors) {
@@ -149,7 +247,7 @@ TEST_F(MjpgEntropy, ExhaustedDataReadsAsZeroBitsWithoutReadingPastTheEnd) {
         for (int i = 1; i < 64; ++i) ASSERT_EQ(coef[i], -1) << i;
     }
     EXPECT_EQ(d->readPos, d->dataLength);
-    EXPECT_LT(d->bitCount, 0);
+    EXPECT_EQ(d->bitBuffer, 0u);
 }
 
 TEST_F(MjpgEntropy, FinalLoneFfAndAllOnesCodes) {
@@ -166,7 +264,8 @@ TEST_F(MjpgEntropy, FinalLoneFfAndAllOnesCodes) {
     EXPECT_EQ(coef[0], 2047);
     for (int i = 1; i < 64; ++i) EXPECT_EQ(coef[i], 0);
     EXPECT_EQ(d->readPos, 10);
-    EXPECT_EQ(d->bitCount, 40 - 9 - 11);
+    // 40 one-bits read, 9 + 11 consumed: 20 left, then the zeros past the end.
+    EXPECT_EQ(d->bitBuffer, 0xFFFFF00000000000u);
     // Chrominance DC: eleven ones are category 11 with length 11.
     start({0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00});
     decode(1, coef);
@@ -219,17 +318,62 @@ TEST(MjpgTrees, EveryBitPatternDecodesAsItsAnnexKCode) {
     }
 }
 
+// The lookahead tables against the trees on every 16-bit pattern: an entry
+// that answers gives the tree's leaf (with the AC value it folds in), and the
+// short codes are all answered, so the trees are left the long ones.
+TEST(MjpgTrees, LookaheadEntriesAgreeWithTheTrees) {
+    auto walk = [](const IX_MJPG_HUFF_ENTRY *tree, uint32_t p, int levels) {
+        const IX_MJPG_HUFF_ENTRY *e = &tree[p >> 12];
+        for (int level = 1; e->link != 0 && level < levels; ++level) e = &tree[e->link + ((p >> (12 - 4 * level)) & 15)];
+        return *e;
+    };
+    struct { const uint16_t *look; const IX_MJPG_HUFF_ENTRY *tree; int levels; } dc[] = {
+        {ixmjpg_DcLumaLook.data(), ixmjpg_DcLumaTree.data(), 2}, {ixmjpg_DcChromaLook.data(), ixmjpg_DcChromaTree.data(), 3}};
+    struct { const uint32_t *look; const IX_MJPG_HUFF_ENTRY *tree; } ac[] = {
+        {ixmjpg_AcLumaLook.data(), ixmjpg_AcLumaTree.data()}, {ixmjpg_AcChromaLook.data(), ixmjpg_AcChromaTree.data()}};
+    for (uint32_t p = 0; p < 65536; ++p) {
+        for (const auto &t : dc) {
+            const IX_MJPG_HUFF_ENTRY leaf = walk(t.tree, p, t.levels);
+            const uint32_t e = t.look[p >> (16 - IXMJPG_DC_LOOK_BITS)];
+            if (leaf.length <= IXMJPG_DC_LOOK_BITS) {
+                ASSERT_NE(e, 0u) << p;
+            }
+            if (e != 0) {
+                ASSERT_EQ(e, uint32_t((leaf.length + leaf.value1) | leaf.value1 << 8)) << p;
+            }
+        }
+        for (const auto &t : ac) {
+            const IX_MJPG_HUFF_ENTRY leaf = walk(t.tree, p, 4);
+            const uint32_t e = t.look[p >> (16 - IXMJPG_AC_LOOK_BITS)];
+            if (leaf.length != 0 && leaf.length <= IXMJPG_AC_LOOK_BITS) {
+                ASSERT_NE(e, 0u) << p;
+            }
+            if (e == 0) continue;
+            ASSERT_EQ((e >> 8) & 15, leaf.value1) << p;
+            if (!(e & IXMJPG_AC_VALUE)) {
+                ASSERT_EQ(e & 0xFFFF, uint32_t((leaf.length + leaf.value2) | leaf.value1 << 8 | leaf.value2 << 12 |
+                                               (leaf.value2 == 0 ? IXMJPG_AC_NONE : 0))) << p;
+                ASSERT_EQ(e >> 16, 0u) << p;
+                continue;
+            }
+            const uint32_t size = leaf.value2, bits = (p >> (16 - leaf.length - size)) & ((1u << size) - 1);
+            const int32_t value = bits >> (size - 1) ? int32_t(bits) : int32_t(bits) - int32_t((1u << size) - 1);
+            ASSERT_GT(size, 0u) << p;
+            ASSERT_EQ(e & 31, leaf.length + size) << p;
+            ASSERT_EQ(int32_t(e) >> 16, value) << p;
+        }
+    }
+}
+
 TEST_F(MjpgEntropy, ChromaAcAllOnesEndsTheBlockWithoutConsuming) {
     // Chrominance DC code 00 (difference 0), then sixteen and more one-bits.
     start({0x3F, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00});
     int16_t coef[64];
     decode(2, coef);
     for (int i = 0; i < 64; ++i) EXPECT_EQ(coef[i], 0) << i;
-    // Three data bytes (five with stuffing) read: 12 bits before DC, then 16
-    // before AC; two bits consumed.
-    EXPECT_EQ(d->readPos, 5);
-    EXPECT_EQ(d->bitCount, 24 - 2);
-    EXPECT_EQ(d->bitBuffer, 0xFFFFFC00u);
+    // All four data bytes (seven with stuffing) read; two bits consumed.
+    EXPECT_EQ(d->readPos, 7);
+    EXPECT_EQ(d->bitBuffer, 0xFFFFFFFC00000000u);
 }
 
 }  // namespace

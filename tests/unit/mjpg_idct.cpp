@@ -1,6 +1,7 @@
-// The block transform: known outputs (flat blocks, DC-only blocks), and the
-// SSE2 transform against the one-lane-at-a-time one on realistic and on
-// hostile blocks, where both must wrap identically.
+// The block transform: known outputs (flat blocks, DC-only blocks), and each
+// vector implementation this machine runs (SSE2, AVX2) against the
+// one-lane-at-a-time one on realistic and on hostile blocks, where all must
+// wrap identically.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +13,18 @@
 #include "mjpg/decoder.h"
 
 namespace {
+
+// The vector implementations this build and processor run, each by name.
+std::vector<IX_MJPG_IDCT_VARIANT> vectorVariants() {
+    IX_MJPG_IDCT_VARIANT v[8];
+    const uint32_t n = ixmjpg_IdctVariants(v, 8);
+    EXPECT_GE(n, 1u);
+    EXPECT_EQ(v[0].idct, &ixmjpg_IdctBlockScalar);
+    std::vector<IX_MJPG_IDCT_VARIANT> out(v + 1, v + n);
+    // ixmjpg_IdctBlock, which dispatches, is checked as one of them too.
+    out.push_back(IX_MJPG_IDCT_VARIANT{"dispatched", ixmjpg_IdctBlock});
+    return out;
+}
 
 class MjpgIdct : public testing::Test {
 protected:
@@ -83,6 +96,7 @@ void hostileBlock(std::mt19937 &rng, int16_t *coef, uint16_t *quant) {
 }
 
 TEST_F(MjpgIdct, VectorTransformEqualsScalarOnEveryKindOfBlock) {
+    const std::vector<IX_MJPG_IDCT_VARIANT> variants = vectorVariants();
     std::mt19937 rng(42);
     for (int n = 0; n < 200000; ++n) {
         int16_t coef[64], inPlace[64];
@@ -91,11 +105,13 @@ TEST_F(MjpgIdct, VectorTransformEqualsScalarOnEveryKindOfBlock) {
         else hostileBlock(rng, coef, quant);
         uint8_t expected[64], actual[64];
         ixmjpg_IdctBlockScalar(coef, expected, quant);
-        ixmjpg_IdctBlock(coef, actual, quant);
-        ASSERT_EQ(std::memcmp(expected, actual, 64), 0) << "block " << n;
-        std::memcpy(inPlace, coef, sizeof inPlace);
-        ixmjpg_IdctBlock(inPlace, reinterpret_cast<uint8_t *>(inPlace), quant);
-        ASSERT_EQ(std::memcmp(expected, inPlace, 64), 0) << "in place, block " << n;
+        for (const IX_MJPG_IDCT_VARIANT &v : variants) {
+            v.idct(coef, actual, quant);
+            ASSERT_EQ(std::memcmp(expected, actual, 64), 0) << v.name << " block " << n;
+            std::memcpy(inPlace, coef, sizeof inPlace);
+            v.idct(inPlace, reinterpret_cast<uint8_t *>(inPlace), quant);
+            ASSERT_EQ(std::memcmp(expected, inPlace, 64), 0) << v.name << " in place, block " << n;
+        }
     }
 }
 
@@ -227,6 +243,7 @@ void edgyBlock(std::mt19937 &rng, int16_t *coef, uint16_t *quant) {
 }
 
 TEST_F(MjpgIdct, BothTransformsMatchAColumnAndRowReferenceOnAnyInput) {
+    const std::vector<IX_MJPG_IDCT_VARIANT> variants = vectorVariants();
     std::mt19937 rng(2024);
     for (int n = 0; n < 400000; ++n) {
         int16_t coef[64], inPlace[64];
@@ -238,18 +255,21 @@ TEST_F(MjpgIdct, BothTransformsMatchAColumnAndRowReferenceOnAnyInput) {
         }
         uint8_t expected[64], vector[64], scalar[64];
         reference::idct(coef, expected, quant);
-        ixmjpg_IdctBlock(coef, vector, quant);
         ixmjpg_IdctBlockScalar(coef, scalar, quant);
-        ASSERT_EQ(std::memcmp(expected, vector, 64), 0) << "block " << n;
         ASSERT_EQ(std::memcmp(expected, scalar, 64), 0) << "block " << n;
-        std::memcpy(inPlace, coef, sizeof inPlace);
-        ixmjpg_IdctBlock(inPlace, reinterpret_cast<uint8_t *>(inPlace), quant);
-        ASSERT_EQ(std::memcmp(expected, inPlace, 64), 0) << "in place, block " << n;
+        for (const IX_MJPG_IDCT_VARIANT &v : variants) {
+            v.idct(coef, vector, quant);
+            ASSERT_EQ(std::memcmp(expected, vector, 64), 0) << v.name << " block " << n;
+            std::memcpy(inPlace, coef, sizeof inPlace);
+            v.idct(inPlace, reinterpret_cast<uint8_t *>(inPlace), quant);
+            ASSERT_EQ(std::memcmp(expected, inPlace, 64), 0) << v.name << " in place, block " << n;
+        }
     }
 }
 
 // Hand-made blocks for the cases random input rarely reaches.
 TEST_F(MjpgIdct, ShortcutsAgreeWithTheReferenceWhereTruncationBites) {
+    const std::vector<IX_MJPG_IDCT_VARIANT> variants = vectorVariants();
     struct Case {
         const char *name;
         std::vector<std::pair<int, int16_t>> terms;  // natural index, coefficient
@@ -272,10 +292,12 @@ TEST_F(MjpgIdct, ShortcutsAgreeWithTheReferenceWhereTruncationBites) {
         for (const auto &t : c.terms) coef[t.first] = t.second;
         uint8_t expected[64], vector[64], scalar[64];
         reference::idct(coef, expected, quant);
-        ixmjpg_IdctBlock(coef, vector, quant);
         ixmjpg_IdctBlockScalar(coef, scalar, quant);
-        EXPECT_EQ(std::memcmp(expected, vector, 64), 0) << c.name;
         EXPECT_EQ(std::memcmp(expected, scalar, 64), 0) << c.name;
+        for (const IX_MJPG_IDCT_VARIANT &v : variants) {
+            v.idct(coef, vector, quant);
+            EXPECT_EQ(std::memcmp(expected, vector, 64), 0) << v.name << " " << c.name;
+        }
     }
 }
 

@@ -1,11 +1,14 @@
 // Scan decoding into the YUY2 image: MCU layout and packing, the decoded area
 // of frames whose sizes are not multiples of 16 by 8 (the partial MCU at the
-// right edge keeps the reader in step but is not written), persistence of the
+// right edge keeps the reader in step but is not written; the partial MCU row
+// at the bottom is written as far as the image reaches), persistence of the
 // tables, and the output-size guard.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
+
+#include <ixsim/ixsim.h>
 
 #include "mjpg/decoder.h"
 #include "mjpg_support.h"
@@ -72,11 +75,12 @@ TEST_F(MjpgScan, InitSetsTheThreeRoutines) {
 }
 
 TEST_F(MjpgScan, DecodedAreaOfOddSizesAndUntouchedRest) {
-    struct { uint16_t w, h; } sizes[] = {{640, 480}, {650, 480}, {640, 486}, {650, 486}, {24, 8}, {8, 16}, {17, 9}};
+    struct { uint16_t w, h; } sizes[] = {{640, 480}, {650, 480}, {640, 486}, {650, 486}, {24, 8},
+                                         {8, 16},   {17, 9},   {240, 180}, {96, 70},   {40, 20}, {32, 1}};
     for (const auto &sz : sizes) {
         uint32_t w, h;
         const std::vector<uint8_t> out = decode(dcFrame(sz.w, sz.h), &w, &h);
-        const uint32_t areaW = w / 16 * 16, areaH = h / 8 * 8;
+        const uint32_t areaW = w / 16 * 16, areaH = h;
         size_t bad = 0, touched = 0;
         for (uint32_t y = 0; y < h; ++y) {
             for (uint32_t x = 0; x < w; ++x) {
@@ -96,18 +100,21 @@ TEST_F(MjpgScan, DecodedAreaOfOddSizesAndUntouchedRest) {
     }
 }
 
-TEST_F(MjpgScan, Width650And486LinesWriteExactlyTheFullMcus) {
+TEST_F(MjpgScan, Width650And486LinesWriteTheFullMcusOfEveryLine) {
     uint32_t w, h;
     const std::vector<uint8_t> out = decode(dcFrame(650, 486), &w, &h);
     EXPECT_EQ(d->mcusPerRow, 40);
-    // The last 10 pixels of every line and the last 6 lines stay as they were.
+    // The last 10 pixels of every line stay as they were.
     for (uint32_t y = 0; y < 486; ++y)
         for (uint32_t x = 640; x < 650; ++x) ASSERT_EQ(out[(y * 650 + x) * 2], 0xA5) << x << "," << y;
-    for (uint32_t y = 480; y < 486; ++y)
-        for (uint32_t x = 0; x < 650; ++x) ASSERT_EQ(out[(y * 650 + x) * 2 + 1], 0xA5);
-    // Line 479, pixel 639 belongs to MCU 39 of MCU row 59.
+    // Line 479, pixel 639 belongs to MCU 39 of MCU row 59; lines 480 to 485
+    // are the first six of MCU row 60.
     EXPECT_EQ(out[(479 * 650 + 639) * 2], levelsOf(39, 59).yr);
     EXPECT_EQ(out[(479 * 650 + 639) * 2 + 1], levelsOf(39, 59).cr);
+    for (uint32_t y = 480; y < 486; ++y) {
+        ASSERT_EQ(out[(y * 650 + 0) * 2], levelsOf(0, 60).yl) << y;
+        ASSERT_EQ(out[(y * 650 + 639) * 2 + 1], levelsOf(39, 60).cr) << y;
+    }
 }
 
 TEST_F(MjpgScan, FrameWithoutDqtDecodesWithEarlierTablesOrZeroTablesAtFirst) {
@@ -122,12 +129,12 @@ TEST_F(MjpgScan, OutputTooSmallForTheDecodedAreaIsRefusedUnwritten) {
     const std::vector<uint8_t> frame = dcFrame(64, 20);
     uint32_t w, h;
     ASSERT_EQ(IxMjpg_Reset(d, frame.data(), int32_t(frame.size()), &w, &h), 0);
-    // Decoded area: 128 bytes per line, 16 lines.
-    std::vector<uint8_t> out(128 * 16, 0xA5);
+    // Decoded area: 128 bytes per line, all 20 lines.
+    std::vector<uint8_t> out(128 * 20, 0xA5);
     EXPECT_EQ(IxMjpg_Decode(d, out.data(), out.size() - 1), 1u);
     for (uint8_t b : out) ASSERT_EQ(b, 0xA5);
     EXPECT_EQ(IxMjpg_Decode(d, out.data(), out.size()), 0u);
-    EXPECT_EQ(out.back(), levelsOf(3, 1).cr);
+    EXPECT_EQ(out.back(), levelsOf(3, 2).cr);
 }
 
 TEST_F(MjpgScan, HugeAndZeroSizes) {
@@ -151,14 +158,60 @@ TEST_F(MjpgScan, HugeAndZeroSizes) {
     ASSERT_EQ(IxMjpg_Reset(d, big.bytes.data(), int32_t(big.bytes.size()), &w, &h), 0);
     EXPECT_EQ(IxMjpg_Decode(d, out.data(), out.size()), 1u);
 
+    // A single partial MCU row needs its lines, and only them.
+    FrameBuilder low;
+    low.soi().sof0(640, 7).sos();
+    ASSERT_EQ(IxMjpg_Reset(d, low.bytes.data(), int32_t(low.bytes.size()), &w, &h), 0);
+    std::vector<uint8_t> seven(640 * 2 * 7 + 1, 0xA5);
+    EXPECT_EQ(IxMjpg_Decode(d, seven.data(), seven.size() - 2), 1u);
+    EXPECT_EQ(seven[0], 0xA5);
+    EXPECT_EQ(IxMjpg_Decode(d, seven.data(), seven.size() - 1), 0u);
+    EXPECT_NE(seven[seven.size() - 2], 0xA5);
+    EXPECT_EQ(seven.back(), 0xA5);
+
     // Zero width or height: nothing decoded, nothing written.
-    for (auto sz : {std::pair<uint16_t, uint16_t>{0, 480}, {640, 0}, {0, 0}, {640, 7}}) {
+    for (auto sz : {std::pair<uint16_t, uint16_t>{0, 480}, {640, 0}, {0, 0}, {0, 7}}) {
         FrameBuilder z;
         z.soi().sof0(sz.first, sz.second).sos();
         ASSERT_EQ(IxMjpg_Reset(d, z.bytes.data(), int32_t(z.bytes.size()), &w, &h), 0);
         uint8_t guard[4] = {0xA5, 0xA5, 0xA5, 0xA5};
         EXPECT_EQ(IxMjpg_Decode(d, guard, 0), 0u);
         EXPECT_EQ(guard[0], 0xA5);
+    }
+}
+
+// A camera frame with its scan damaged near the end (cut after a byte,
+// markers or fill bytes dropped in) decodes exactly as the same headers with
+// the scan's plain meaning: its data bytes, then zero bits. Every MCU is
+// written either way.
+TEST_F(MjpgScan, DamagedScanDecodesAsItsPlainMeaning) {
+    const uint32_t w = 96, h = 44;
+    const std::vector<uint8_t> image = ixtest::mjpg::eyeImage(w, h, 3);
+    const std::vector<uint16_t> quant = ixtest::mjpg::quantForQuality(90);
+    std::vector<uint8_t> frame(image.size() * 2 + 4096);
+    frame.resize(ixsim_encode_mjpeg(image.data(), w, h, quant.data(), frame.data(), frame.size()));
+    size_t pos = 2;
+    while (frame[pos + 1] != 0xDA) pos += 2 + (size_t(frame[pos + 2]) << 8 | frame[pos + 3]);
+    const size_t scanStart = pos + 2 + (size_t(frame[pos + 2]) << 8 | frame[pos + 3]);
+    const std::vector<uint8_t> headers(frame.begin(), frame.begin() + long(scanStart));
+    const std::vector<uint8_t> scan(frame.begin() + long(scanStart), frame.end());
+    ASSERT_GT(scan.size(), 400u);
+
+    std::vector<std::vector<uint8_t>> damaged;
+    for (size_t cut : {size_t(0), size_t(7), scan.size() / 2, scan.size() - 9, scan.size() - 3, scan.size() - 2})
+        damaged.emplace_back(scan.begin(), scan.begin() + long(cut));
+    for (size_t at = scan.size() - 40; at < scan.size(); at += 3) {
+        if (scan[at - 1] == 0xFF) continue;
+        std::vector<uint8_t> marked = scan;
+        marked.insert(marked.begin() + long(at), {0xFF, uint8_t(at % 2 ? 0xD5 : 0xFF)});
+        damaged.push_back(marked);
+    }
+    for (const std::vector<uint8_t> &d : damaged) {
+        std::vector<uint8_t> bad = headers, plain = headers;
+        bad.insert(bad.end(), d.begin(), d.end());
+        const std::vector<uint8_t> meaning = ixtest::mjpg::plainScan(d, 16384);
+        plain.insert(plain.end(), meaning.begin(), meaning.end());
+        ASSERT_EQ(decode(bad), decode(plain)) << "scan of " << d.size() << " bytes";
     }
 }
 

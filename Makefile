@@ -7,6 +7,9 @@ PACKAGES   := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-d
 FUZZ_PKGS  := clang libclang-rt-14-dev
 WIN_PKGS   := cmake make g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
 WINE_PKGS  := wine64
+# ixcam view serves HTTP with cpp-httplib; its browser test drives Chromium.
+PACKAGES   += libcpp-httplib-dev
+BROWSER_PKGS := chromium fonts-liberation
 SUDO       := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 define need_packages

@@ -125,6 +125,18 @@ windows-test: windows
 	cd $(WIN_DIR) && $$wine ./smoke_host.exe; status=$$?; \
 	$$server -w; exit $$status
 
+# The viewer's browser test: Chromium, its fonts, node and the pinned npm
+# packages (puppeteer-core drives the system's Chromium; nothing is downloaded).
+.PHONY: browser-deps
+test: browser-deps
+sanitize: browser-deps
+browser-deps:
+	$(call need_packages,$(BROWSER_PKGS))
+	@command -v node >/dev/null 2>&1 || { echo "installing: nodejs npm"; $(SUDO) apt-get update -qq && \
+	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq nodejs npm; }
+	@cd tests/browser && { [ node_modules/.package-lock.json -nt package-lock.json ] || \
+	  npm ci --no-audit --no-fund --ignore-scripts --loglevel=error; }
+
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX),)
 

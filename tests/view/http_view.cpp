@@ -290,6 +290,14 @@ TEST(ViewHttp, AcquireShowsTheStillTheIrisAndTheFigures) {
             EXPECT_TRUE(pic.ok && pic.width == 640 && pic.height == 480 && pic.components == 1) << file;
         }
     }
+    // The event stream carries the same outcome, each state in one data line.
+    RawGet events(s.port, "/events");
+    size_t done = events.waitFor("\"state\": \"done\"");
+    ASSERT_NE(done, std::string::npos);
+    size_t begin = events.data.rfind("data: {", done), end = events.waitFor("\n\n", done);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(events.data.substr(begin, end - begin).find('\n'), std::string::npos);
+    EXPECT_NE(events.data.find("\"irisFound\": true", begin), std::string::npos);
     auto json = s.client().Get("/acquired/1/result.json");
     EXPECT_NE(json->body.find("\"quality\": {\"focus\": "), std::string::npos) << json->body;
     // The preview returns to the person's own settings.

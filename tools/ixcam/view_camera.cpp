@@ -214,7 +214,8 @@ bool Camera::startCapture(std::string &error) {
     size_t size = static_cast<size_t>(width_) * height_ * (bpp ? bpp : 3) + 4096;
     if (frame_.size() < size) frame_.resize(size);
     capturing_ = true;
-    fpsStartUs_ = 0;
+    fpsStartUs_ = nowUs();  // the rate counts from this start
+    fpsStartFrame_ = frames_;
     // What the library holds now: a source switch brings that source's own
     // settings, a resolution resets the zoom.
     const std::pair<const char *, uint32_t> readBack[] = {
@@ -376,7 +377,7 @@ void Camera::grabOne() {
     }
     ++frames_;
     if (grabUs - fpsStartUs_ >= 1000000) {
-        fps_ = fpsStartUs_ ? (frames_ - fpsStartFrame_) * 1e6 / static_cast<double>(grabUs - fpsStartUs_) : 0;
+        fps_ = (frames_ - fpsStartFrame_) * 1e6 / static_cast<double>(grabUs - fpsStartUs_);
         fpsStartUs_ = grabUs;
         fpsStartFrame_ = frames_;
     }
@@ -531,6 +532,9 @@ void Camera::publishState() {
     }
     json += "\"error\": " + cli::jsonString(lostReason_) + ", \"lastAction\": " + cli::jsonString(lastAction_) +
             ", \"settings\": {" + settings + "}, \"acquire\": " + acquire + "}";
+    // One line: each server-sent event carries it as a single data line.
+    for (char &c : json)
+        if (c == '\n') c = ' ';
     std::lock_guard<std::mutex> g(stateLock_);
     state_ = std::move(json);
 }

@@ -137,6 +137,12 @@ browser-deps:
 	@cd tests/browser && { [ node_modules/.package-lock.json -nt package-lock.json ] || \
 	  npm ci --no-audit --no-fund --ignore-scripts --loglevel=error; }
 
+# The viewer in headless Chromium for 10 s: page frame rate, grab-to-page
+# latency and the CPU of each server thread.
+.PHONY: bench-view
+bench-view: build browser-deps
+	node bench/view_rate.mjs $(BUILD)/bin/ixcam
+
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX),)
 

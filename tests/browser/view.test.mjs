@@ -139,7 +139,7 @@ try {
   console.log(`page: ${figures.frames} frames, ${figures.fps.toFixed(1)} fps now, latency grab to page ` +
     `${figures.latencyMs.toFixed(1)} ms mean over ${figures.samples} frames`);
   mkdirSync(dirname(screenshot), { recursive: true });
-  await page.screenshot({ path: screenshot });
+  await page.screenshot({ path: screenshot, fullPage: true });
   console.log("screenshot: " + screenshot);
 } catch (e) {
   failed = failed || e;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <ixplatform/ixplatform.h>
@@ -95,8 +96,16 @@ Camera::~Camera() { stop(); }
 void Camera::start() {
     lostReason_ = "opening the camera";
     publishState();  // before any thread: nothing of the library is called yet
-    thread_ = std::thread([this] { run(); });
-    encoder_ = std::thread([this] { encoderRun(); });
+    // Named, so that a profile or `top -H` tells the camera's time (library
+    // and camera) from the viewer's own (JPEG and HTTP).
+    thread_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "ixcam-camera");
+        run();
+    });
+    encoder_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "ixcam-jpeg");
+        encoderRun();
+    });
 }
 
 void Camera::stop() {

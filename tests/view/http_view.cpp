@@ -4,6 +4,8 @@
 // and a clean stop with streams open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "view_server.h"
 
 using viewtest::Part;
@@ -189,6 +191,50 @@ TEST(ViewHttp, ControlsChangeTheStreamAndRefusalsCarryTheResultName) {
     EXPECT_EQ(s.stop(), 0);
 }
 
+TEST(ViewHttp, EveryFormatAndBothSourcesStreamAsPictures) {
+    ViewServer s;
+    ASSERT_TRUE(s.start());
+    struct Case {
+        const char *body;
+        int components;
+    } cases[] = {
+        {"name=format&value=4", 3},  {"name=format&value=7", 3},  {"name=format&value=11", 3},
+        {"name=format&value=19", 3}, {"name=format&value=6", 1},  {"name=format&value=2", 3},
+        {"name=source&value=1", 3},
+    };
+    RawGet stream(s.port, "/stream.mjpg");
+    size_t from = 0;
+    for (const Case &c : cases) {
+        auto r = s.post("/api/control", c.body);
+        ASSERT_TRUE(r);
+        ASSERT_NE(r->body.find("\"resultName\": \"IX_OK\""), std::string::npos) << c.body << ": " << r->body;
+        // Skip what was on its way, then one picture of the new kind.
+        viewtest::Picture pic;
+        Part p;
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(viewtest::nextPart(stream, from, p)) << c.body;
+            pic = viewtest::decodeJpeg(p.jpeg);
+        }
+        ASSERT_TRUE(pic.ok) << c.body;
+        EXPECT_EQ(pic.width, 640) << c.body;
+        EXPECT_EQ(pic.height, 480) << c.body;
+        EXPECT_EQ(pic.components, c.components) << c.body;
+    }
+    // The scene camera's picture is in colour, the iris camera's grey.
+    viewtest::Picture scene;
+    Part p;
+    ASSERT_TRUE(viewtest::nextPart(stream, from, p));
+    scene = viewtest::decodeJpeg(p.jpeg);
+    size_t coloured = 0;
+    for (size_t i = 0; i + 2 < scene.samples.size(); i += 3) {
+        int r = scene.samples[i], g = scene.samples[i + 1], b = scene.samples[i + 2];
+        if (std::max({r, g, b}) - std::min({r, g, b}) > 60) ++coloured;
+    }
+    EXPECT_GT(coloured, scene.samples.size() / 30);
+    EXPECT_TRUE(s.waitState("\"source\": 1,"));
+    EXPECT_EQ(s.stop(), 0);
+}
+
 TEST(ViewHttp, AtMostFourStreamsAndEventStreams) {
     ViewServer s;
     ASSERT_TRUE(s.start());
@@ -228,8 +274,10 @@ TEST(ViewHttp, PulledCableShowsDisconnectedAndReconnectReopens) {
     EXPECT_TRUE(s.waitState("\"connected\": false"));
     EXPECT_NE(s.state().find("grabbing a frame: IX_ERROR (1)"), std::string::npos) << s.state();
     // The stream stays open, without pictures; the server keeps serving.
-    stream.waitFor("\r\n--ixframe\r\nContent-Type: image/jpeg\r\n\r\n", from, 500);
+    while (stream.readSome(300)) {
+    }  // what was on its way before the loss
     size_t settled = stream.data.size();
+    from = stream.data.rfind("--ixframe\r\n");
     EXPECT_FALSE(viewtest::nextPart(stream, from, p, 600));
     EXPECT_EQ(stream.data.size(), settled);
     EXPECT_FALSE(stream.closed);

@@ -195,15 +195,31 @@ uint32_t Camera::writeControl(const std::string &name, uint32_t value) {
     return cli::set16(controlId(name), value);
 }
 
-// The page's settings on a freshly opened camera, in an order the library
-// accepts: source first, sizes before the format, the exposure last.
+// The page's settings on a freshly opened camera or a newly selected source,
+// in an order the library accepts: source first, sizes before the format, the
+// exposure last. A source starts with no output size of its own, so the
+// page's resolution is written to it too, the largest it has when the page's
+// is beyond it, and a zoom the new size cannot take falls back to 1.
 bool Camera::applySettings(std::string &error) {
-    const char *order[] = {"source", "resolution", "zoom", "format", "compressed", "overlay", "quality", "agc"};
-    for (const char *name : order)
+    if (uint32_t rc = writeControl("source", settings_.source)) {
+        error = cli::resultText("selecting the source", rc);
+        return false;
+    }
+    uint32_t resMax = cli::get16(IX_CTRL_RES_MAX);
+    if (resMax && settings_.resolution > resMax) settings_.resolution = resMax;
+    if (uint32_t rc = writeControl("resolution", settings_.resolution)) {
+        error = cli::resultText("setting the resolution", rc);
+        return false;
+    }
+    if (writeControl("zoom", settings_.zoom) != IX_OK) settings_.zoom = 1;
+    for (const char *name : {"format", "compressed"})
         if (uint32_t rc = writeControl(name, *settingField(settings_, name))) {
             error = cli::resultText(std::string("setting ") + name, rc);
             return false;
         }
+    // The iris functions exist on source 0 only; source 1 refuses them, and
+    // the page shows what the source holds once capture starts.
+    for (const char *name : {"overlay", "quality", "agc"}) writeControl(name, *settingField(settings_, name));
     cli::set16(IX_CTRL_AUTO_ACQUIRE, 1);  // keeps the acquired flag live in the preview
     if (!settings_.agc)
         for (const char *name : {"illumination", "shutter", "gain"}) writeControl(name, *settingField(settings_, name));
@@ -265,12 +281,13 @@ std::string Camera::setControl(const ControlSpec &spec, uint32_t value) {
         capturing_ = false;
         rc = writeControl(spec.name, value);
         if (rc == IX_OK) *field = value;
-        if (!startCapture(startError) && rc == IX_OK) {
+        bool ready = true;
+        if (rc == IX_OK && std::string(spec.name) == "source") ready = applySettings(startError);
+        if ((!ready || !startCapture(startError)) && rc == IX_OK) {
             // The camera refused the combination: back to what ran before.
-            writeControl(spec.name, before);
             *field = before;
             std::string again;
-            startCapture(again);
+            if (!applySettings(again) || !startCapture(again)) lost(again);
             return "{\"control\": " + cli::jsonString(spec.name) + ", \"value\": " + std::to_string(value) + ", " +
                    resultJson(IX_ERROR_NOT_SUPPORTED) + ", \"message\": " + cli::jsonString(startError) + "}";
         }

@@ -21,7 +21,7 @@ function findChromium() {
 
 // The server on a free port; resolves with its URL once it printed it.
 function startServer(out) {
-  const child = spawn(ixcam, ["view", "--camera", "sim", "--port", "0", "--out", out], { stdio: ["ignore", "pipe", "inherit"] });
+  const child = spawn(ixcam, ["view", "--camera", "sim", "--port", "0", "--test-hooks", "--out", out], { stdio: ["ignore", "pipe", "inherit"] });
   return new Promise((resolve, reject) => {
     let text = "";
     const timer = setTimeout(() => reject(new Error("ixcam view printed no address")), 10000);
@@ -130,6 +130,24 @@ try {
     assert.equal(status, 403);
     await new Promise((r) => setTimeout(r, 300));
     assert.equal(await page.evaluate(() => window.ixstate.settings.overlay), 1);
+  });
+
+  await step("a pulled cable shows camera disconnected; reconnect opens it again", async () => {
+    const hook = (path) => page.evaluate(async (path) => (await fetch(path, { method: "POST", body: "",
+      headers: { "X-Ixcam-Token": document.querySelector('meta[name="ixcam-token"]').content } })).status, path);
+    assert.equal(await hook("/api/test/unplug"), 200);
+    await page.waitForFunction(() => {
+      const lost = document.getElementById("lost");
+      return lost.className === "on" && getComputedStyle(lost).display !== "none" &&
+        lost.textContent.includes("camera disconnected");
+    }, { timeout: 5000 });
+    await page.click("#reconnect");  // the cable is still out
+    await page.waitForFunction(() => document.getElementById("lostWhy").textContent.includes("IX_ERROR_NOT_CONNECTED"), { timeout: 5000 });
+    assert.equal(await hook("/api/test/replug"), 200);
+    const before = await page.evaluate(() => window.ixview.frames);
+    await page.click("#reconnect");
+    await page.waitForFunction((n) => getComputedStyle(document.getElementById("lost")).display === "none" &&
+      window.ixview.frames > n + 10, { timeout: 10000 }, before);
   });
 
   const figures = await page.evaluate(() => {

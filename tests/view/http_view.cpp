@@ -262,6 +262,26 @@ TEST(ViewHttp, AtMostFourStreamsAndEventStreams) {
     EXPECT_EQ(s.stop(), 0);
 }
 
+TEST(ViewHttp, AStalledBrowserDoesNotHoldUpTheCameraOrOtherStreams) {
+    ViewServer s;
+    ASSERT_TRUE(s.start());
+    RawGet stalled(s.port, "/stream.mjpg", 4096);  // never read
+    ASSERT_TRUE(stalled.readSome(2000));
+    RawGet reader(s.port, "/stream.mjpg");
+    long first = s.frameCount();
+    size_t from = 0;
+    int parts = 0;
+    Part p;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (std::chrono::steady_clock::now() < until && viewtest::nextPart(reader, from, p)) ++parts;
+    long frames = s.frameCount() - first;
+    // About 90 of each at 30 frames per second; half is plenty to show that
+    // neither waited for the stalled reader.
+    EXPECT_GE(frames, 45);
+    EXPECT_GE(parts, 45);
+    EXPECT_EQ(s.stop(), 0);
+}
+
 TEST(ViewHttp, PulledCableShowsDisconnectedAndReconnectReopens) {
     ViewServer s;
     ASSERT_TRUE(s.start());

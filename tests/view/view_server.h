@@ -109,6 +109,12 @@ public:
         httplib::Headers h = {{"X-Ixcam-Token", token}, {"Origin", "http://" + hostPort}};
         return client().Post(path.c_str(), h, body, "application/x-www-form-urlencoded");
     }
+    // The camera's frame counter as the state reports it.
+    long frameCount() const {
+        std::string st = state();
+        size_t at = st.find("\"frame\": ");
+        return at == std::string::npos ? -1 : std::atol(st.c_str() + at + 9);
+    }
     std::string state() const {
         auto r = client().Get("/api/state");
         return r && r->status == 200 ? r->body : "";
@@ -131,8 +137,10 @@ public:
 // A raw connection that sends one GET and reads the answer as it comes.
 class RawGet {
 public:
-    RawGet(int port, const std::string &path) {
+    // receiveBuffer: a small window for a client that reads slowly or never.
+    RawGet(int port, const std::string &path, int receiveBuffer = 0) {
         fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (receiveBuffer) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<uint16_t>(port));

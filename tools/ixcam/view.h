@@ -150,7 +150,9 @@ private:
     std::vector<uint8_t> frame_, decoded_;
     uint64_t frames_ = 0;
     uint16_t nominal_ = 0;
-    uint32_t inRange_ = 0;
+    uint32_t inRange_ = 0;            // consecutive frames within the nominal range
+    uint16_t distance_ = 0;
+    int distanceClass_ = 3;           // 0 too far, 1 in range, 2 too close, 3 unknown
     double fps_ = 0;
     int64_t fpsStartUs_ = 0;
     uint64_t fpsStartFrame_ = 0;

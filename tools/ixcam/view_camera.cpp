@@ -121,7 +121,7 @@ bool Camera::call(std::function<std::string()> job, std::string &reply, int time
     struct Slot {
         std::mutex m;
         std::condition_variable cv;
-        bool done = false;
+        bool done = false, abandoned = false;
         std::string reply;
     };
     auto slot = std::make_shared<Slot>();
@@ -129,6 +129,12 @@ bool Camera::call(std::function<std::string()> job, std::string &reply, int time
         std::lock_guard<std::mutex> g(jobsLock_);
         if (stopping_) return false;
         jobs_.push_back([slot, job] {
+            {
+                // Whoever asked was told the camera did not answer: the
+                // request must not take effect later behind their back.
+                std::lock_guard<std::mutex> g(slot->m);
+                if (slot->abandoned) return;
+            }
             std::string r = job();
             std::lock_guard<std::mutex> g(slot->m);
             slot->reply = std::move(r);
@@ -138,7 +144,10 @@ bool Camera::call(std::function<std::string()> job, std::string &reply, int time
     }
     jobsCv_.notify_all();
     std::unique_lock<std::mutex> g(slot->m);
-    if (!slot->cv.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return slot->done; })) return false;
+    if (!slot->cv.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return slot->done; })) {
+        slot->abandoned = true;
+        return false;
+    }
     reply = slot->reply;
     return true;
 }
@@ -432,6 +441,10 @@ void Camera::grabOne() {
     }
 
     if (frames_ % 3 == 0) searchEye();
+    distance_ = cli::get16(IX_CTRL_DISTANCE);
+    int d = distance_, nominal = nominal_;
+    distanceClass_ = d < nominal - 12 ? 0 : d > nominal + 12 ? 2 : 1;
+    inRange_ = distanceClass_ == 1 ? inRange_ + 1 : 0;
     uint16_t acquired = cli::get16(IX_CTRL_ACQUIRED);
     if (acquiring_) {
         ++acquireFrames_;
@@ -507,12 +520,10 @@ void Camera::searchEye() {
 }
 
 void Camera::publishState() {
-    uint16_t distance = 0, gain = 0, shutter = 0, ir = 0, acquired = 0, indicator = 0, resMax = 0, source = 0;
-    int cls = 0;
+    uint16_t gain = 0, shutter = 0, ir = 0, acquired = 0, indicator = 0, resMax = 0, source = 0;
+    uint16_t distance = distance_;
+    int cls = distanceClass_;
     if (open_) {
-        distance = cli::get16(IX_CTRL_DISTANCE);
-        int d = distance, n = nominal_;
-        cls = d < n - 12 ? 0 : d > n + 12 ? 2 : 1;
         gain = sensorGain();
         shutter = cli::get16(IX_CTRL_SHUTTER);
         ir = cli::get16(IX_CTRL_IR_ILLUMINATION);
@@ -523,9 +534,8 @@ void Camera::publishState() {
     }
     // The range indicator: what the library shows for each distance class,
     // unless the host took it over (anything but 8).
-    uint32_t shown = indicator == 8 ? (cls == 0 ? 1u : cls == 1 ? 2u : 4u) : indicator;
-    if (!open_) cls = 3, shown = 0;
-    inRange_ = open_ && capturing_ && cls == 1 ? inRange_ + 1 : 0;
+    uint32_t shown = indicator != 8 ? indicator : cls == 0 ? 1u : cls == 1 ? 2u : cls == 2 ? 4u : 0u;
+    if (!open_ || !capturing_) cls = 3, shown = 0, distance = 0, inRange_ = 0;
 
     std::string settings;
     for (const ControlSpec &c : kControls) {

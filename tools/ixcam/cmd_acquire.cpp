@@ -84,7 +84,7 @@ bool takeStillShot(const std::string &out, StillShot &shot, std::string &error) 
     record.irisImageWidth = static_cast<int32_t>(W);
     record.irisImageHeight = static_cast<int32_t>(H);
     shot.irisRc = IxGetIrisImage(&record);
-    record.pImage = nullptr;  // the record outlives neither buffer's address
+    record.pImage = nullptr;  // the shot may be copied; keep no pointers into its buffers
     record.pIrisImage = nullptr;
     shot.irisPath = out + "/iris.bmp";
     if (shot.irisRc == IX_OK && !saveBitmap(shot.irisPath, IX_FORMAT_GRAY8, W, H, shot.iris.data(), error)) return false;

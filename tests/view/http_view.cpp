@@ -115,6 +115,12 @@ TEST(ViewHttp, BadInputIsRefusedAndNeverReachesTheCamera) {
         EXPECT_EQ(r->status, 404) << path;
         EXPECT_NE(r->body.find("\"error\""), std::string::npos) << path;
     }
+    // Every GET endpoint only reads.
+    for (const char *path : {"/", "/api/state", "/api/clock", "/api/state?name=overlay&value=0"}) {
+        auto r = s.client().Get(path);
+        ASSERT_TRUE(r) << path;
+        EXPECT_EQ(r->status, 200) << path;
+    }
     // The camera thread saw none of it: no control was applied, nothing changed.
     const std::string after = s.state();
     EXPECT_EQ(settingsOf(after), settingsOf(before));

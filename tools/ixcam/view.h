@@ -109,7 +109,6 @@ public:
     // The latest JPEG; waits up to timeoutMs for one newer than `after`.
     std::shared_ptr<const Jpeg> waitJpeg(uint64_t after, int timeoutMs);
     std::shared_ptr<const AcquireOutcome> acquireOutcome();
-    const std::string &outDir() const { return config_.outDir; }
 
     // Jobs (run on the camera thread only).
     std::string setControl(const ControlSpec &spec, uint32_t value);
@@ -163,6 +162,7 @@ private:
     Settings beforeAcquire_;
     uint32_t acquireCount_ = 0;
     std::string lastAction_;
+    uint32_t lastRc_ = IX_OK;        // the refusal behind the last failed set-up or start
     std::vector<uint8_t> grey_, irisScratch_;
     struct Eye {
         bool searched = false, found = false;

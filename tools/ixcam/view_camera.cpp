@@ -212,18 +212,21 @@ uint32_t Camera::writeControl(const std::string &name, uint32_t value) {
 bool Camera::applySettings(std::string &error) {
     if (uint32_t rc = writeControl("source", settings_.source)) {
         error = cli::resultText("selecting the source", rc);
+        lastRc_ = rc;
         return false;
     }
     uint32_t resMax = cli::get16(IX_CTRL_RES_MAX);
     if (resMax && settings_.resolution > resMax) settings_.resolution = resMax;
     if (uint32_t rc = writeControl("resolution", settings_.resolution)) {
         error = cli::resultText("setting the resolution", rc);
+        lastRc_ = rc;
         return false;
     }
     if (writeControl("zoom", settings_.zoom) != IX_OK) settings_.zoom = 1;
     for (const char *name : {"format", "compressed"})
         if (uint32_t rc = writeControl(name, *settingField(settings_, name))) {
             error = cli::resultText(std::string("setting ") + name, rc);
+            lastRc_ = rc;
             return false;
         }
     // The iris functions exist on source 0 only; source 1 refuses them, and
@@ -239,6 +242,7 @@ bool Camera::startCapture(std::string &error) {
     eye_ = Eye{};
     if (uint32_t rc = cli::set16(IX_CTRL_CAPTURE, IX_CAPTURE_STREAM)) {
         error = cli::resultText("starting the preview", rc);
+        lastRc_ = rc;
         return false;
     }
     width_ = cli::get16(IX_CTRL_DEST_WIDTH);
@@ -296,9 +300,10 @@ std::string Camera::setControl(const ControlSpec &spec, uint32_t value) {
             // The camera refused the combination: back to what ran before.
             *field = before;
             std::string again;
+            uint32_t refused = lastRc_;
             if (!applySettings(again) || !startCapture(again)) lost(again);
             return "{\"control\": " + cli::jsonString(spec.name) + ", \"value\": " + std::to_string(value) + ", " +
-                   resultJson(IX_ERROR_NOT_SUPPORTED) + ", \"message\": " + cli::jsonString(startError) + "}";
+                   resultJson(refused) + ", \"message\": " + cli::jsonString(startError) + "}";
         }
     } else {
         rc = writeControl(spec.name, value);

@@ -9,6 +9,9 @@ WIN_PKGS   := cmake make g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
 WINE_PKGS  := wine64
 # The Python package's tests and its offline pip install (python/).
 PY_PKGS    := python3-numpy python3-pytest python3-setuptools python3-wheel python3-pip python3-venv
+# ixcam view serves HTTP with cpp-httplib; its browser test drives Chromium.
+PACKAGES   += libcpp-httplib-dev
+BROWSER_PKGS := chromium fonts-liberation
 SUDO       := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 define need_packages
@@ -127,6 +130,24 @@ windows-test: windows
 	fi; \
 	cd $(WIN_DIR) && $$wine ./smoke_host.exe; status=$$?; \
 	$$server -w; exit $$status
+
+# The viewer's browser test: Chromium, its fonts, node and the pinned npm
+# packages (puppeteer-core drives the system's Chromium; nothing is downloaded).
+.PHONY: browser-deps
+test: browser-deps
+sanitize: browser-deps
+browser-deps:
+	$(call need_packages,$(BROWSER_PKGS))
+	@command -v node >/dev/null 2>&1 || { echo "installing: nodejs npm"; $(SUDO) apt-get update -qq && \
+	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq nodejs npm; }
+	@cd tests/browser && { [ node_modules/.package-lock.json -nt package-lock.json ] || \
+	  npm ci --no-audit --no-fund --ignore-scripts --loglevel=error; }
+
+# The viewer in headless Chromium for 10 s: page frame rate, grab-to-page
+# latency and the CPU of each server thread.
+.PHONY: bench-view
+bench-view: build browser-deps
+	node bench/view_rate.mjs $(BUILD)/bin/ixcam
 
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX),)

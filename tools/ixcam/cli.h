@@ -66,6 +66,10 @@ uint32_t set16(uint32_t id, uint32_t value);
 // and stops the rest (false).
 struct Step { uint32_t id, value; const char *what; };
 bool applySteps(std::span<const Step> steps);
+// The same, with the refusal's text in *error instead of on stderr.
+bool applySteps(std::span<const Step> steps, std::string *error);
+// "<what>: <RESULT_NAME> (<code>): <meaning>", the text libraryError prints.
+std::string resultText(const std::string &what, uint32_t rc);
 
 // Folders and files.
 bool ensureFolder(const std::string &path, std::string &error);
@@ -92,6 +96,20 @@ int cmdCapture(const Options &o, Args &a);
 int cmdAcquire(const Options &o, Args &a);
 int cmdIris(const Options &o, Args &a);
 int cmdDecode(const Options &o, Args &a);
+int cmdView(const Options &o, Args &a);
+
+// The acquire workflow after its preview: the 640x480 still, a 1280x960 grey
+// frame and the iris image cut from it, saved in `out` as still.bmp, full.bmp
+// and iris.bmp. False with the reason in `error`.
+struct StillShot {
+    std::vector<uint8_t> still, full, iris;
+    IX_IRIS_IMAGE record{};
+    uint32_t irisRc = IX_ERROR;
+    std::string stillPath, fullPath, irisPath;
+};
+bool takeStillShot(const std::string &out, StillShot &shot, std::string &error);
+// result.json's text.
+std::string acquireJson(bool acquired, uint32_t frames, const StillShot &shot, const std::string &previewPath);
 
 // Bytes per pixel of the bitmap formats and YUY2; 0 for compressed ones.
 uint32_t bytesPerPixel(uint32_t format);

@@ -38,6 +38,79 @@ uint16_t sensorGain() {
 
 }  // namespace
 
+bool takeStillShot(const std::string &out, StillShot &shot, std::string &error) {
+    const uint32_t W = 640, H = 480;
+    // The still: a 640x480 grey image cut around the iris from a 1280x960 frame.
+    const Step still[] = {
+        {IX_CTRL_CAPTURE, IX_CAPTURE_STOP, "stopping the preview"},
+        {IX_CTRL_RESOLUTION, 6, "setting 640x480"},
+        {IX_CTRL_FORMAT, IX_FORMAT_GRAY8, "setting the grey format"},
+        {IX_CTRL_COMPRESSED_TX, 0, "choosing uncompressed transfer"},
+        {IX_CTRL_CAPTURE, IX_CAPTURE_STILL, "starting the still"},
+    };
+    if (!applySteps(still, &error)) return false;
+    shot.still.assign(W * H, 0);
+    uint32_t length = 0;
+    if (uint32_t rc = IxGetImage(shot.still.data(), static_cast<uint32_t>(shot.still.size()), &length)) {
+        error = resultText("taking the still", rc);
+        return false;
+    }
+    shot.stillPath = out + "/still.bmp";
+    if (!saveBitmap(shot.stillPath, IX_FORMAT_GRAY8, W, H, shot.still.data(), error)) return false;
+
+    // The figures: one 1280x960 grey frame searched by IxGetIrisImage.
+    const Step full[] = {
+        {IX_CTRL_CAPTURE, IX_CAPTURE_STOP, "stopping the still"},
+        {IX_CTRL_OVERLAY, 0, "switching the overlay off"},  // a grey frame carries the marks otherwise
+        {IX_CTRL_RESOLUTION, 9, "setting 1280x960"},
+        {IX_CTRL_CAPTURE, IX_CAPTURE_STREAM, "starting a full-resolution frame"},
+    };
+    if (!applySteps(full, &error)) return false;
+    shot.full.assign(1280 * 960, 0);
+    shot.iris.assign(W * H, 0);
+    if (uint32_t rc = IxGetImage(shot.full.data(), static_cast<uint32_t>(shot.full.size()), &length)) {
+        error = resultText("grabbing the full-resolution frame", rc);
+        return false;
+    }
+    set16(IX_CTRL_CAPTURE, IX_CAPTURE_STOP);
+    shot.fullPath = out + "/full.bmp";
+    if (!saveBitmap(shot.fullPath, IX_FORMAT_GRAY8, 1280, 960, shot.full.data(), error)) return false;
+    IX_IRIS_IMAGE &record = shot.record;
+    record = IX_IRIS_IMAGE{};
+    record.pImage = shot.full.data();
+    record.camImageWidth = 1280;
+    record.camImageHeight = 960;
+    record.pIrisImage = shot.iris.data();
+    record.irisImageWidth = static_cast<int32_t>(W);
+    record.irisImageHeight = static_cast<int32_t>(H);
+    shot.irisRc = IxGetIrisImage(&record);
+    record.pImage = nullptr;  // the shot may be copied; keep no pointers into its buffers
+    record.pIrisImage = nullptr;
+    shot.irisPath = out + "/iris.bmp";
+    if (shot.irisRc == IX_OK && !saveBitmap(shot.irisPath, IX_FORMAT_GRAY8, W, H, shot.iris.data(), error)) return false;
+    return true;
+}
+
+std::string acquireJson(bool acquired, uint32_t frames, const StillShot &shot, const std::string &previewPath) {
+    const IX_IRIS_IMAGE &record = shot.record;
+    bool found = shot.irisRc == IX_OK;
+    char json[2048];
+    std::snprintf(json, sizeof json,
+                  "{\n  \"acquired\": %s,\n  \"frames\": %u,\n  \"irisFound\": %s,\n"
+                  "  \"iris\": {\"xOffset\": %d, \"yOffset\": %d, \"pupilCenterX\": %d, \"pupilCenterY\": %d,"
+                  " \"pupilRadius\": %d, \"irisCenterX\": %d, \"irisCenterY\": %d, \"irisRadius\": %d},\n"
+                  "  \"quality\": {\"focus\": %d, \"saturation\": %d, \"snRatio\": %d, \"avgGrayLevel\": %d,"
+                  " \"contrast\": %d, \"occlusionPct\": %d},\n"
+                  "  \"files\": {\"preview\": %s, \"still\": %s, \"full\": %s, \"iris\": %s}\n}\n",
+                  acquired ? "true" : "false", frames, found ? "true" : "false", record.xOffset, record.yOffset,
+                  record.pupilCenterX, record.pupilCenterY, record.pupilRadius, record.irisCenterX, record.irisCenterY,
+                  record.irisRadius, record.quality_Focus, record.quality_Saturation, record.quality_SNRatio,
+                  record.quality_AvgGrayLevel, record.quality_Contrast, record.quality_OcclusionPct,
+                  jsonString(previewPath).c_str(), jsonString(shot.stillPath).c_str(), jsonString(shot.fullPath).c_str(),
+                  found ? jsonString(shot.irisPath).c_str() : "null");
+    return json;
+}
+
 int cmdAcquire(const Options &o, Args &a) {
     if (a.flag("--help")) { std::fputs(kHelp, stdout); return EXIT_OK; }
     std::string timeoutText = "20", maxText = "600", out = ".";
@@ -92,65 +165,16 @@ int cmdAcquire(const Options &o, Args &a) {
     std::string previewPath = out + "/preview.bmp";
     if (!saveBitmap(previewPath, IX_FORMAT_RGB24, W, H, frame.data(), error)) return fileError("acquire", error);
 
-    // The still: a 640x480 grey image cut around the iris from a 1280x960 frame.
-    const Step still[] = {
-        {IX_CTRL_CAPTURE, IX_CAPTURE_STOP, "stopping the preview"},
-        {IX_CTRL_RESOLUTION, 6, "setting 640x480"},
-        {IX_CTRL_FORMAT, IX_FORMAT_GRAY8, "setting the grey format"},
-        {IX_CTRL_COMPRESSED_TX, 0, "choosing uncompressed transfer"},
-        {IX_CTRL_CAPTURE, IX_CAPTURE_STILL, "starting the still"},
-    };
-    if (!applySteps(still)) return EXIT_LIBRARY;
-    std::vector<uint8_t> stillImage(W * H);
-    uint32_t length = 0;
-    if (uint32_t rc = IxGetImage(stillImage.data(), static_cast<uint32_t>(stillImage.size()), &length)) {
-        libraryError("taking the still", rc);
+    StillShot shot;
+    if (!takeStillShot(out, shot, error)) {
+        std::fprintf(stderr, "ixcam: %s\n", error.c_str());
         return EXIT_LIBRARY;
     }
-    std::string stillPath = out + "/still.bmp";
-    if (!saveBitmap(stillPath, IX_FORMAT_GRAY8, W, H, stillImage.data(), error)) return fileError("acquire", error);
-
-    // The figures: one 1280x960 grey frame searched by IxGetIrisImage.
-    const Step full[] = {
-        {IX_CTRL_CAPTURE, IX_CAPTURE_STOP, "stopping the still"},
-        {IX_CTRL_OVERLAY, 0, "switching the overlay off"},  // a grey frame carries the marks otherwise
-        {IX_CTRL_RESOLUTION, 9, "setting 1280x960"},
-        {IX_CTRL_CAPTURE, IX_CAPTURE_STREAM, "starting a full-resolution frame"},
-    };
-    if (!applySteps(full)) return EXIT_LIBRARY;
-    std::vector<uint8_t> fullImage(1280 * 960), iris(W * H);
-    if (uint32_t rc = IxGetImage(fullImage.data(), static_cast<uint32_t>(fullImage.size()), &length)) {
-        libraryError("grabbing the full-resolution frame", rc);
-        return EXIT_LIBRARY;
-    }
-    set16(IX_CTRL_CAPTURE, IX_CAPTURE_STOP);
-    std::string fullPath = out + "/full.bmp";
-    if (!saveBitmap(fullPath, IX_FORMAT_GRAY8, 1280, 960, fullImage.data(), error)) return fileError("acquire", error);
-    IX_IRIS_IMAGE record = {};
-    record.pImage = fullImage.data();
-    record.camImageWidth = 1280;
-    record.camImageHeight = 960;
-    record.pIrisImage = iris.data();
-    record.irisImageWidth = static_cast<int32_t>(W);
-    record.irisImageHeight = static_cast<int32_t>(H);
-    uint32_t irc = IxGetIrisImage(&record);
-    std::string irisPath = out + "/iris.bmp";
-    if (irc == IX_OK && !saveBitmap(irisPath, IX_FORMAT_GRAY8, W, H, iris.data(), error)) return fileError("acquire", error);
-
-    char json[2048];
-    std::snprintf(json, sizeof json,
-                  "{\n  \"acquired\": %s,\n  \"frames\": %u,\n  \"irisFound\": %s,\n"
-                  "  \"iris\": {\"xOffset\": %d, \"yOffset\": %d, \"pupilCenterX\": %d, \"pupilCenterY\": %d,"
-                  " \"pupilRadius\": %d, \"irisCenterX\": %d, \"irisCenterY\": %d, \"irisRadius\": %d},\n"
-                  "  \"quality\": {\"focus\": %d, \"saturation\": %d, \"snRatio\": %d, \"avgGrayLevel\": %d,"
-                  " \"contrast\": %d, \"occlusionPct\": %d},\n"
-                  "  \"files\": {\"preview\": %s, \"still\": %s, \"full\": %s, \"iris\": %s}\n}\n",
-                  acquiredAt ? "true" : "false", n, irc == IX_OK ? "true" : "false", record.xOffset, record.yOffset,
-                  record.pupilCenterX, record.pupilCenterY, record.pupilRadius, record.irisCenterX, record.irisCenterY,
-                  record.irisRadius, record.quality_Focus, record.quality_Saturation, record.quality_SNRatio,
-                  record.quality_AvgGrayLevel, record.quality_Contrast, record.quality_OcclusionPct,
-                  jsonString(previewPath).c_str(), jsonString(stillPath).c_str(), jsonString(fullPath).c_str(),
-                  irc == IX_OK ? jsonString(irisPath).c_str() : "null");
+    const IX_IRIS_IMAGE &record = shot.record;
+    uint32_t irc = shot.irisRc;
+    const std::string &stillPath = shot.stillPath, &fullPath = shot.fullPath, &irisPath = shot.irisPath;
+    std::string text = acquireJson(acquiredAt != 0, n, shot, previewPath);
+    const char *json = text.c_str();
     std::string resultPath = out + "/result.json";
     if (!writeFile(resultPath, json, std::char_traits<char>::length(json), error)) return fileError("acquire", error);
     if (o.json) {

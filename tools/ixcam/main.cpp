@@ -20,6 +20,7 @@ const char *kUsage =
     "                             a full-resolution still and the iris image with its figures\n"
     "  iris IMAGE.bmp             find the iris in an 8-bit grey BMP and cut it out\n"
     "  decode FRAME.mjpg ...      decode a stored compressed frame into a bitmap\n"
+    "  view [--port N] [--open]   the live preview with its controls in a local web page\n"
     "\n"
     "global options:\n"
     "  --camera sim|sim-driver    the simulated camera, plugged in-process, on its WinUSB\n"
@@ -101,6 +102,7 @@ int main(int argc, char **argv) {
     if (command == "acquire") return cli::cmdAcquire(options, args);
     if (command == "iris") return cli::cmdIris(options, args);
     if (command == "decode") return cli::cmdDecode(options, args);
+    if (command == "view") return cli::cmdView(options, args);
     if (command == "help") {
         std::fputs(kUsage, stdout);
         return cli::EXIT_OK;

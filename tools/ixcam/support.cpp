@@ -78,10 +78,13 @@ Session::~Session() {
     ixplat_set_debug_sink(nullptr, nullptr);
 }
 
-void libraryError(const std::string &what, uint32_t rc) {
+std::string resultText(const std::string &what, uint32_t rc) {
     const char *name = ix_result_name(rc);
-    std::fprintf(stderr, "ixcam: %s: %s (%u): %s\n", what.c_str(), name ? name : "unknown result", rc,
-                 ix_result_meaning(rc));
+    return what + ": " + (name ? name : "unknown result") + " (" + std::to_string(rc) + "): " + ix_result_meaning(rc);
+}
+
+void libraryError(const std::string &what, uint32_t rc) {
+    std::fprintf(stderr, "ixcam: %s\n", resultText(what, rc).c_str());
 }
 
 void usageError(const std::string &message, const char *command) {
@@ -169,6 +172,15 @@ bool applySteps(std::span<const Step> steps) {
     for (const Step &s : steps)
         if (uint32_t rc = set16(s.id, s.value)) {
             libraryError(s.what, rc);
+            return false;
+        }
+    return true;
+}
+
+bool applySteps(std::span<const Step> steps, std::string *error) {
+    for (const Step &s : steps)
+        if (uint32_t rc = set16(s.id, s.value)) {
+            if (error) *error = resultText(s.what, rc);
             return false;
         }
     return true;

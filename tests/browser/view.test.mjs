@@ -1,0 +1,174 @@
+// ixcam view in headless Chromium: the page as a person uses it.
+//   node view.test.mjs IXCAM_BINARY SCREENSHOT.png
+// Chromium is the system's (CHROMIUM, or chromium on PATH); nothing is downloaded.
+import { spawn, execFileSync } from "node:child_process";
+import { mkdtempSync, mkdirSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import assert from "node:assert/strict";
+import puppeteer from "puppeteer-core";
+
+const [ixcam, screenshot] = process.argv.slice(2);
+assert.ok(ixcam && screenshot, "usage: node view.test.mjs IXCAM_BINARY SCREENSHOT.png");
+
+function findChromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const name of ["chromium", "chromium-browser"]) {
+    try { return execFileSync("sh", ["-c", "command -v " + name]).toString().trim(); } catch { /* next */ }
+  }
+  throw new Error("no chromium on PATH (set CHROMIUM)");
+}
+
+// The server on a free port; resolves with its URL once it printed it.
+function startServer(out) {
+  const child = spawn(ixcam, ["view", "--camera", "sim", "--port", "0", "--test-hooks", "--out", out], { stdio: ["ignore", "pipe", "inherit"] });
+  return new Promise((resolve, reject) => {
+    let text = "";
+    const timer = setTimeout(() => reject(new Error("ixcam view printed no address")), 10000);
+    child.stdout.on("data", (d) => {
+      text += d;
+      const m = text.match(/http:\/\/127\.0\.0\.1:\d+\//);
+      if (m) { clearTimeout(timer); resolve({ child, url: m[0] }); }
+    });
+    child.on("exit", (code) => reject(new Error("ixcam view exited with " + code)));
+  });
+}
+
+const steps = [];
+async function step(name, fn) {
+  const t0 = Date.now();
+  await fn();
+  steps.push(name);
+  console.log("ok   " + name + " (" + (Date.now() - t0) + " ms)");
+}
+
+// Strongly coloured pixels in the preview: the overlay's circle is red, green
+// or blue; the near-infrared picture itself is grey.
+const colouredPixels = () => {
+  const img = document.getElementById("preview");
+  const c = document.createElement("canvas");
+  c.width = img.naturalWidth; c.height = img.naturalHeight;
+  const ctx = c.getContext("2d");
+  ctx.drawImage(img, 0, 0);
+  const d = ctx.getImageData(0, 0, c.width, c.height).data;
+  let n = 0;
+  for (let i = 0; i < d.length; i += 4) {
+    const r = d[i], g = d[i + 1], b = d[i + 2];
+    if (Math.max(r, g, b) - Math.min(r, g, b) > 80) n += 1;
+  }
+  return n;
+};
+
+const work = mkdtempSync(join(tmpdir(), "ixcam-browser-"));
+const { child, url } = await startServer(join(work, "out"));
+const args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+  "--disable-component-update", "--disable-sync", "--disable-background-timer-throttling",
+  "--disable-renderer-backgrounding", "--user-data-dir=" + join(work, "profile")];
+if (process.getuid?.() === 0) args.push("--no-sandbox");
+const browser = await puppeteer.launch({ executablePath: findChromium(), headless: true, args, defaultViewport: { width: 1400, height: 1000 } });
+let failed = null;
+try {
+  const page = await browser.newPage();
+  page.on("pageerror", (e) => { failed = failed || e; });
+  await page.goto(url, { waitUntil: "load" });
+
+  await step("preview is 640 x 480 and at least 30 distinct frames arrive", async () => {
+    await page.waitForFunction(() => {
+      const img = document.getElementById("preview");
+      return img.naturalWidth === 640 && img.naturalHeight === 480;
+    }, { timeout: 10000 });
+    await page.waitForFunction(() => window.ixview.frames >= 30, { timeout: 15000 });
+  });
+
+  await step("overlay off makes the marks disappear", async () => {
+    await page.evaluate("window.colouredPixels = " + colouredPixels.toString());
+    await page.waitForFunction(() => window.colouredPixels() > 200, { timeout: 10000 });
+    await page.click("#c-overlay");
+    await page.waitForFunction(() => window.ixstate && window.ixstate.settings.overlay === 0, { timeout: 5000 });
+    await page.waitForFunction(() => window.colouredPixels() < 20, { timeout: 5000 });
+    await page.click("#c-overlay");
+    await page.waitForFunction(() => window.ixstate.settings.overlay === 1, { timeout: 5000 });
+  });
+
+  await step("illumination: refused while automatic, then followed by the state", async () => {
+    const setIllumination = (v) => page.$eval("#c-illumination", (el, v) => {
+      el.value = v; el.dispatchEvent(new Event("change"));
+    }, v);
+    await setIllumination(7);
+    await page.waitForFunction(() => document.getElementById("r-illumination").textContent === "IX_ERROR_WRONG_STATE", { timeout: 5000 });
+    await page.click("#c-agc");
+    await page.waitForFunction(() => window.ixstate.settings.agc === 0, { timeout: 5000 });
+    await setIllumination(7);
+    await page.waitForFunction(() => window.ixstate.illumination === 7 &&
+      document.getElementById("s-illumination").textContent === "7" &&
+      document.getElementById("r-illumination").textContent === "", { timeout: 5000 });
+    await page.click("#c-agc");  // the library's exposure control again, for the acquisition
+    await page.waitForFunction(() => window.ixstate.settings.agc === 1, { timeout: 5000 });
+  });
+
+  await step("Acquire shows the still, the iris image and the figures", async () => {
+    await page.click("#acquire");
+    await page.waitForFunction(() => {
+      const iris = document.getElementById("acqIris"), still = document.getElementById("acqStill");
+      return !document.getElementById("acqResult").hidden && iris.complete && iris.naturalWidth === 640 &&
+        still.complete && still.naturalWidth === 640;
+    }, { timeout: 30000 });
+    const figures = await page.$$eval("#figures tr", (rows) => Object.fromEntries(rows.map((r) =>
+      [r.cells[0].textContent, r.cells[1].textContent])));
+    assert.equal(figures["iris found"], "yes");
+    for (const k of ["focus", "signal/noise", "contrast", "pupil radius"]) assert.match(figures[k], /^\d+$/, k);
+    const links = await page.$$eval("#downloads a", (as) => as.map((a) => a.textContent));
+    for (const f of ["iris.bmp", "still.bmp", "full.bmp", "result.json"]) assert.ok(links.includes(f), f);
+    const json = await page.evaluate(async () => (await fetch(document.querySelector("#downloads a[href$='result.json']").href)).json());
+    assert.equal(json.irisFound, true);
+  });
+
+  await step("a POST without the token is refused and changes nothing", async () => {
+    await page.waitForFunction(() => window.ixstate.capturing && window.ixstate.settings.overlay === 1, { timeout: 10000 });
+    const status = await page.evaluate(async () => (await fetch("/api/control", { method: "POST",
+      headers: { "Content-Type": "application/x-www-form-urlencoded" }, body: "name=overlay&value=0" })).status);
+    assert.equal(status, 403);
+    await new Promise((r) => setTimeout(r, 300));
+    assert.equal(await page.evaluate(() => window.ixstate.settings.overlay), 1);
+  });
+
+  await step("a pulled cable shows camera disconnected; reconnect opens it again", async () => {
+    const hook = (path) => page.evaluate(async (path) => (await fetch(path, { method: "POST", body: "",
+      headers: { "X-Ixcam-Token": document.querySelector('meta[name="ixcam-token"]').content } })).status, path);
+    assert.equal(await hook("/api/test/unplug"), 200);
+    await page.waitForFunction(() => {
+      const lost = document.getElementById("lost");
+      return lost.className === "on" && getComputedStyle(lost).display !== "none" &&
+        lost.textContent.includes("camera disconnected");
+    }, { timeout: 5000 });
+    await page.click("#reconnect");  // the cable is still out
+    await page.waitForFunction(() => document.getElementById("lostWhy").textContent.includes("IX_ERROR_NOT_CONNECTED"), { timeout: 5000 });
+    assert.equal(await hook("/api/test/replug"), 200);
+    const before = await page.evaluate(() => window.ixview.frames);
+    await page.click("#reconnect");
+    await page.waitForFunction((n) => getComputedStyle(document.getElementById("lost")).display === "none" &&
+      window.ixview.frames > n + 10, { timeout: 10000 }, before);
+  });
+
+  const figures = await page.evaluate(() => {
+    const l = window.ixview.latencies, mean = l.reduce((a, b) => a + b, 0) / Math.max(1, l.length);
+    return { frames: window.ixview.frames, fps: window.ixview.fps, latencyMs: mean, samples: l.length };
+  });
+  console.log(`page: ${figures.frames} frames, ${figures.fps.toFixed(1)} fps now, latency grab to page ` +
+    `${figures.latencyMs.toFixed(1)} ms mean over ${figures.samples} frames`);
+  mkdirSync(dirname(screenshot), { recursive: true });
+  await page.screenshot({ path: screenshot, fullPage: true });
+  console.log("screenshot: " + screenshot);
+} catch (e) {
+  failed = failed || e;
+} finally {
+  await browser.close();
+  child.kill("SIGTERM");
+  await new Promise((r) => child.once("exit", r));
+  rmSync(work, { recursive: true, force: true });
+}
+if (failed) {
+  console.error("FAILED: " + (failed.stack || failed));
+  process.exit(1);
+}
+console.log(`${steps.length} passed, 0 failed`);

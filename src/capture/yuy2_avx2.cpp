@@ -4,11 +4,11 @@
  * compiled for AVX2, and they run only after the processor said it has it).
  *
  * The arithmetic is that of the SSE2 kernels (yuy2_sse2.cpp), on blocks of
- * 16 groups (32 pixels). AVX2 works in two 128-bit halves, so each half is
- * loaded with 8 consecutive groups: after the packs to bytes the low half
- * holds pixels 0..15 and the high half pixels 16..31, and byte shuffles
- * within each half interleave the channels. The rest of a row goes to the
- * SSE2 kernels.
+ * 16 groups (32 pixels). AVX2 packs, unpacks and shuffles bytes within each
+ * 128-bit half, so where a block's groups are placed at the load is chosen
+ * per output format, such that interleaving the channels needs few moves
+ * across the halves (Order below). The rest of a row goes to the SSE2
+ * kernels.
  */
 #include "capture/yuy2_rows.h"
 
@@ -17,18 +17,40 @@
 #include <immintrin.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #define IX_AVX2 __attribute__((target("avx2")))
 
 namespace {
 
+/* Rows go out bottom-up, so each row's output lies just before the one
+ * being written. Touching it a row ahead keeps the stores of a large frame
+ * from waiting on memory, which the processor's own prefetching, trained on
+ * ascending addresses, does not foresee. A prefetch never faults, so the
+ * row before the first one is no concern; the address is formed as an
+ * integer for the same reason. */
+IX_AVX2 inline void prefetchRowBefore(const uint8_t *p, size_t back)
+{
+    _mm_prefetch(reinterpret_cast<const char *>(reinterpret_cast<uintptr_t>(p) - back), _MM_HINT_T0);
+}
+
 constexpr uint32_t kGroups = 16;
 
-/* B, G, R and Y of 32 pixels, one byte each: pixels 0..15 in the low half,
- * 16..31 in the high half. */
+/* B, G, R and Y of 32 pixels, one byte each, in the order the packing of
+ * each format wants (see Order). */
 struct Pixels32 {
     __m256i b, g, r, y;
 };
+
+/* Where the 32 pixels of a block land in the byte registers. AVX2 packs and
+ * unpacks within each 128-bit half, so the groups are placed at the load
+ * such that the packing needs few or no moves across halves:
+ *   Halves    pixels 0..15 | 16..31 (24-bit: byte shuffles within halves)
+ *   Quarters  0..3 8..11 16..19 24..27 | 4..7 12..15 20..23 28..31 (32-bit:
+ *             the unpacks then give pixels in memory order)
+ *   Natural   0..7 16..23 | 8..15 24..31 (5-6-5: the unpacks to words give
+ *             pixels in memory order) */
+enum Order { Halves, Quarters, Natural };
 
 IX_AVX2 inline __m256i load2(const uint8_t *lo, const uint8_t *hi)
 {
@@ -56,11 +78,24 @@ IX_AVX2 inline void colour8(__m256i in, __m256i &y, __m256i &b, __m256i &g, __m2
     r = _mm256_add_epi16(y, _mm256_shuffle_epi8(br, second));
 }
 
+template <Order O>
 IX_AVX2 inline Pixels32 colour16Groups(const uint8_t *in)
 {
+    __m256i first, second;
+    if (O == Halves) {
+        first = load2(in, in + 32);
+        second = load2(in + 16, in + 48);
+    } else {
+        first = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in));
+        second = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 32));
+        if (O == Quarters) {
+            first = _mm256_permute4x64_epi64(first, 0xD8);
+            second = _mm256_permute4x64_epi64(second, 0xD8);
+        }
+    }
     __m256i y0, b0, g0, r0, y1, b1, g1, r1;
-    colour8(load2(in, in + 32), y0, b0, g0, r0);
-    colour8(load2(in + 16, in + 48), y1, b1, g1, r1);
+    colour8(first, y0, b0, g0, r0);
+    colour8(second, y1, b1, g1, r1);
     return {_mm256_packus_epi16(b0, b1), _mm256_packus_epi16(g0, g1), _mm256_packus_epi16(r0, r1),
             _mm256_packus_epi16(y0, y1)};
 }
@@ -103,69 +138,87 @@ IX_AVX2 inline void pack24(const Pixels32 &p, uint8_t *out)
     store(out + 64, _mm256_permute2x128_si256(o1, o2, 0x31));
 }
 
+/* Pixels in Quarters order. */
 IX_AVX2 inline void pack32(const Pixels32 &p, uint8_t *out)
 {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i bgLo = _mm256_unpacklo_epi8(p.b, p.g), bgHi = _mm256_unpackhi_epi8(p.b, p.g);
     const __m256i rLo = _mm256_unpacklo_epi8(p.r, zero), rHi = _mm256_unpackhi_epi8(p.r, zero);
-    /* Halves: q0 pixels 0..3 | 16..19, q1 4..7 | 20..23, q2 8..11 | 24..27,
-     * q3 12..15 | 28..31. */
-    const __m256i q0 = _mm256_unpacklo_epi16(bgLo, rLo), q1 = _mm256_unpackhi_epi16(bgLo, rLo);
-    const __m256i q2 = _mm256_unpacklo_epi16(bgHi, rHi), q3 = _mm256_unpackhi_epi16(bgHi, rHi);
-    store(out, _mm256_permute2x128_si256(q0, q1, 0x20));
-    store(out + 32, _mm256_permute2x128_si256(q2, q3, 0x20));
-    store(out + 64, _mm256_permute2x128_si256(q0, q1, 0x31));
-    store(out + 96, _mm256_permute2x128_si256(q2, q3, 0x31));
+    store(out, _mm256_unpacklo_epi16(bgLo, rLo));
+    store(out + 32, _mm256_unpackhi_epi16(bgLo, rLo));
+    store(out + 64, _mm256_unpacklo_epi16(bgHi, rHi));
+    store(out + 96, _mm256_unpackhi_epi16(bgHi, rHi));
 }
 
-/* (R AND 0xF8) << 8 | (G AND 0xFC) << 3 | B >> 3, little-endian. */
+/* (R AND 0xF8) << 8 | (G AND 0xFC) << 3 | B >> 3, little-endian; pixels in
+ * Natural order. */
 IX_AVX2 inline void pack565(const Pixels32 &p, uint8_t *out)
 {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i r = _mm256_and_si256(p.r, _mm256_set1_epi8(static_cast<char>(0xF8)));
     const __m256i g = _mm256_and_si256(p.g, _mm256_set1_epi8(static_cast<char>(0xFC)));
-    /* Halves: lo pixels 0..7 | 16..23, hi 8..15 | 24..31. */
-    const __m256i lo = _mm256_or_si256(_mm256_unpacklo_epi8(zero, r),
-                                       _mm256_or_si256(_mm256_slli_epi16(_mm256_unpacklo_epi8(g, zero), 3),
-                                                       _mm256_srli_epi16(_mm256_unpacklo_epi8(p.b, zero), 3)));
-    const __m256i hi = _mm256_or_si256(_mm256_unpackhi_epi8(zero, r),
-                                       _mm256_or_si256(_mm256_slli_epi16(_mm256_unpackhi_epi8(g, zero), 3),
-                                                       _mm256_srli_epi16(_mm256_unpackhi_epi8(p.b, zero), 3)));
-    store(out, _mm256_permute2x128_si256(lo, hi, 0x20));
-    store(out + 32, _mm256_permute2x128_si256(lo, hi, 0x31));
+    store(out, _mm256_or_si256(_mm256_unpacklo_epi8(zero, r),
+                               _mm256_or_si256(_mm256_slli_epi16(_mm256_unpacklo_epi8(g, zero), 3),
+                                               _mm256_srli_epi16(_mm256_unpacklo_epi8(p.b, zero), 3))));
+    store(out + 32, _mm256_or_si256(_mm256_unpackhi_epi8(zero, r),
+                                    _mm256_or_si256(_mm256_slli_epi16(_mm256_unpackhi_epi8(g, zero), 3),
+                                                    _mm256_srli_epi16(_mm256_unpackhi_epi8(p.b, zero), 3))));
 }
 
 IX_AVX2 void rowRgb24(uint8_t *out, const uint8_t *in, uint32_t groups)
 {
     uint32_t g = 0;
-    for (; g + kGroups <= groups; g += kGroups) pack24(colour16Groups(in + 4 * size_t(g)), out + 6 * size_t(g));
+    const size_t back = 6 * size_t(groups);
+    for (; g + kGroups <= groups; g += kGroups) {
+        uint8_t *o = out + 6 * size_t(g);
+        prefetchRowBefore(o, back);
+        prefetchRowBefore(o + 64, back);
+        pack24(colour16Groups<Halves>(in + 4 * size_t(g)), o);
+    }
     if (g < groups) yuy2RowsSse2()->rgb24(out + 6 * size_t(g), in + 4 * size_t(g), groups - g);
 }
 
 IX_AVX2 void rowRgb32(uint8_t *out, const uint8_t *in, uint32_t groups)
 {
     uint32_t g = 0;
-    for (; g + kGroups <= groups; g += kGroups) pack32(colour16Groups(in + 4 * size_t(g)), out + 8 * size_t(g));
+    const size_t back = 8 * size_t(groups);
+    for (; g + kGroups <= groups; g += kGroups) {
+        uint8_t *o = out + 8 * size_t(g);
+        prefetchRowBefore(o, back);
+        prefetchRowBefore(o + 64, back);
+        pack32(colour16Groups<Quarters>(in + 4 * size_t(g)), o);
+    }
     if (g < groups) yuy2RowsSse2()->rgb32(out + 8 * size_t(g), in + 4 * size_t(g), groups - g);
 }
 
 IX_AVX2 void rowRgb565(uint8_t *out, const uint8_t *in, uint32_t groups)
 {
     uint32_t g = 0;
-    for (; g + kGroups <= groups; g += kGroups) pack565(colour16Groups(in + 4 * size_t(g)), out + 4 * size_t(g));
+    const size_t back = 4 * size_t(groups);
+    for (; g + kGroups <= groups; g += kGroups) {
+        uint8_t *o = out + 4 * size_t(g);
+        prefetchRowBefore(o, back);
+        prefetchRowBefore(o + 64, back);
+        pack565(colour16Groups<Natural>(in + 4 * size_t(g)), o);
+    }
     if (g < groups) yuy2RowsSse2()->rgb565(out + 4 * size_t(g), in + 4 * size_t(g), groups - g);
 }
 
 IX_AVX2 void rowGray8(uint8_t *out, const uint8_t *in, uint32_t groups)
 {
     const __m256i lowBytes = _mm256_set1_epi16(0x00FF);
+    auto luma = [&](const uint8_t *i) IX_AVX2 {
+        return _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(i)), lowBytes);
+    };
+    /* 64 pixels a step, one cache line of output. The pack leaves quarters
+     * 0, 2, 1, 3 in place of 0, 1, 2, 3. */
     uint32_t g = 0;
-    for (; g + kGroups <= groups; g += kGroups) {
+    for (; g + 2 * kGroups <= groups; g += 2 * kGroups) {
         const uint8_t *i = in + 4 * size_t(g);
-        const __m256i a = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(i)), lowBytes);
-        const __m256i b = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(i + 32)), lowBytes);
-        /* The pack leaves quarters 0, 2, 1, 3 in place of 0, 1, 2, 3. */
-        store(out + 2 * size_t(g), _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
+        uint8_t *o = out + 2 * size_t(g);
+        prefetchRowBefore(o, 2 * size_t(groups));
+        store(o, _mm256_permute4x64_epi64(_mm256_packus_epi16(luma(i), luma(i + 32)), 0xD8));
+        store(o + 32, _mm256_permute4x64_epi64(_mm256_packus_epi16(luma(i + 64), luma(i + 96)), 0xD8));
     }
     if (g < groups) yuy2RowsSse2()->gray8(out + 2 * size_t(g), in + 4 * size_t(g), groups - g);
 }
@@ -174,7 +227,10 @@ IX_AVX2 void rowRgb24Gray8(uint8_t *out, uint8_t *grey, const uint8_t *in, uint3
 {
     uint32_t g = 0;
     for (; g + kGroups <= groups; g += kGroups) {
-        const Pixels32 p = colour16Groups(in + 4 * size_t(g));
+        prefetchRowBefore(out + 6 * size_t(g), 6 * size_t(groups));
+        prefetchRowBefore(out + 6 * size_t(g) + 64, 6 * size_t(groups));
+        prefetchRowBefore(grey + 2 * size_t(g), 2 * size_t(groups));
+        const Pixels32 p = colour16Groups<Halves>(in + 4 * size_t(g));
         pack24(p, out + 6 * size_t(g));
         store(grey + 2 * size_t(g), p.y);
     }
@@ -185,9 +241,12 @@ IX_AVX2 void rowRgb565Gray8(uint8_t *out, uint8_t *grey, const uint8_t *in, uint
 {
     uint32_t g = 0;
     for (; g + kGroups <= groups; g += kGroups) {
-        const Pixels32 p = colour16Groups(in + 4 * size_t(g));
+        prefetchRowBefore(out + 4 * size_t(g), 4 * size_t(groups));
+        prefetchRowBefore(out + 4 * size_t(g) + 64, 4 * size_t(groups));
+        prefetchRowBefore(grey + 2 * size_t(g), 2 * size_t(groups));
+        const Pixels32 p = colour16Groups<Natural>(in + 4 * size_t(g));
         pack565(p, out + 4 * size_t(g));
-        store(grey + 2 * size_t(g), p.y);
+        store(grey + 2 * size_t(g), _mm256_permute4x64_epi64(p.y, 0xD8));
     }
     if (g < groups)
         yuy2RowsSse2()->rgb565Gray8(out + 4 * size_t(g), grey + 2 * size_t(g), in + 4 * size_t(g), groups - g);

@@ -19,8 +19,20 @@
 #include <arm_neon.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace {
+
+/* Rows go out bottom-up, so each row's output lies just before the one
+ * being written. Touching it a row ahead keeps the stores of a large frame
+ * from waiting on memory, which the processor's own prefetching, trained on
+ * ascending addresses, does not foresee. A prefetch never faults, so the
+ * row before the first one is no concern; the address is formed as an
+ * integer for the same reason. */
+inline void prefetchRowBefore(const uint8_t *p, size_t back)
+{
+    __builtin_prefetch(reinterpret_cast<const void *>(reinterpret_cast<uintptr_t>(p) - back), 1);
+}
 
 constexpr uint32_t kGroups = 16;
 
@@ -110,21 +122,39 @@ inline void packGrey(const Planes &p, uint8_t *grey) { vst2q_u8(grey, (uint8x16x
 void rowRgb24(uint8_t *out, const uint8_t *in, uint32_t groups)
 {
     uint32_t g = 0;
-    for (; g + kGroups <= groups; g += kGroups) pack24(colour16Groups(in + 4 * size_t(g)), out + 6 * size_t(g));
+    const size_t back = 6 * size_t(groups);
+    for (; g + kGroups <= groups; g += kGroups) {
+        uint8_t *o = out + 6 * size_t(g);
+        prefetchRowBefore(o, back);
+        prefetchRowBefore(o + 64, back);
+        pack24(colour16Groups(in + 4 * size_t(g)), o);
+    }
     if (g < groups) yuy2RowsScalar()->rgb24(out + 6 * size_t(g), in + 4 * size_t(g), groups - g);
 }
 
 void rowRgb32(uint8_t *out, const uint8_t *in, uint32_t groups)
 {
     uint32_t g = 0;
-    for (; g + kGroups <= groups; g += kGroups) pack32(colour16Groups(in + 4 * size_t(g)), out + 8 * size_t(g));
+    const size_t back = 8 * size_t(groups);
+    for (; g + kGroups <= groups; g += kGroups) {
+        uint8_t *o = out + 8 * size_t(g);
+        prefetchRowBefore(o, back);
+        prefetchRowBefore(o + 64, back);
+        pack32(colour16Groups(in + 4 * size_t(g)), o);
+    }
     if (g < groups) yuy2RowsScalar()->rgb32(out + 8 * size_t(g), in + 4 * size_t(g), groups - g);
 }
 
 void rowRgb565(uint8_t *out, const uint8_t *in, uint32_t groups)
 {
     uint32_t g = 0;
-    for (; g + kGroups <= groups; g += kGroups) pack565(colour16Groups(in + 4 * size_t(g)), out + 4 * size_t(g));
+    const size_t back = 4 * size_t(groups);
+    for (; g + kGroups <= groups; g += kGroups) {
+        uint8_t *o = out + 4 * size_t(g);
+        prefetchRowBefore(o, back);
+        prefetchRowBefore(o + 64, back);
+        pack565(colour16Groups(in + 4 * size_t(g)), o);
+    }
     if (g < groups) yuy2RowsScalar()->rgb565(out + 4 * size_t(g), in + 4 * size_t(g), groups - g);
 }
 
@@ -132,6 +162,7 @@ void rowGray8(uint8_t *out, const uint8_t *in, uint32_t groups)
 {
     uint32_t g = 0;
     for (; g + kGroups <= groups; g += kGroups) {
+        prefetchRowBefore(out + 2 * size_t(g), 2 * size_t(groups));
         const uint8x16x4_t q = vld4q_u8(in + 4 * size_t(g));
         vst2q_u8(out + 2 * size_t(g), (uint8x16x2_t{{q.val[0], q.val[2]}}));
     }
@@ -142,6 +173,9 @@ void rowRgb24Gray8(uint8_t *out, uint8_t *grey, const uint8_t *in, uint32_t grou
 {
     uint32_t g = 0;
     for (; g + kGroups <= groups; g += kGroups) {
+        prefetchRowBefore(out + 6 * size_t(g), 6 * size_t(groups));
+        prefetchRowBefore(out + 6 * size_t(g) + 64, 6 * size_t(groups));
+        prefetchRowBefore(grey + 2 * size_t(g), 2 * size_t(groups));
         const Planes p = colour16Groups(in + 4 * size_t(g));
         pack24(p, out + 6 * size_t(g));
         packGrey(p, grey + 2 * size_t(g));
@@ -153,6 +187,9 @@ void rowRgb565Gray8(uint8_t *out, uint8_t *grey, const uint8_t *in, uint32_t gro
 {
     uint32_t g = 0;
     for (; g + kGroups <= groups; g += kGroups) {
+        prefetchRowBefore(out + 4 * size_t(g), 4 * size_t(groups));
+        prefetchRowBefore(out + 4 * size_t(g) + 64, 4 * size_t(groups));
+        prefetchRowBefore(grey + 2 * size_t(g), 2 * size_t(groups));
         const Planes p = colour16Groups(in + 4 * size_t(g));
         pack565(p, out + 4 * size_t(g));
         packGrey(p, grey + 2 * size_t(g));

@@ -8,6 +8,7 @@ FUZZ_PKGS  := clang libclang-rt-14-dev
 WIN_PKGS   := cmake make g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
 WINE_PKGS  := wine64
 BENCH_PKGS := libyuv-dev
+ARM_PKGS   := g++-aarch64-linux-gnu qemu-user
 SUDO       := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 define need_packages
@@ -18,7 +19,7 @@ define need_packages
 	fi
 endef
 
-.PHONY: all deps build demo test bench fuzz sanitize windows windows-test install clean
+.PHONY: all deps build demo test bench fuzz sanitize windows windows-test aarch64-test install clean
 
 all: build
 
@@ -124,8 +125,14 @@ windows-test: windows
 	cd $(WIN_DIR) && $$wine ./smoke_host.exe; status=$$?; \
 	$$server -w; exit $$status
 
+# The converters' NEON kernels: their unit tests cross-compiled for aarch64
+# and run under qemu-aarch64, in $(BUILD)-aarch64.
+aarch64-test:
+	$(call need_packages,libgtest-dev $(ARM_PKGS))
+	./tools/check_aarch64.sh $(BUILD)-aarch64
+
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX),)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz $(BUILD)-sanitize $(BUILD)-windows
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz $(BUILD)-sanitize $(BUILD)-windows $(BUILD)-aarch64

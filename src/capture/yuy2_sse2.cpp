@@ -6,7 +6,7 @@
  * the product with a factor, (64u x 1774) >> 16, is exactly (1774u) >> 10,
  * both rounding down, so B and R come from one mulhi. G needs the sum
  * 716v + 342u before its shift; madd forms -(64 x (716v + 342u)) in 32 bits,
- * whose high half is that sum shifted down by 10. Each term is added to both
+ * whose high half is exactly (-(716v + 342u)) >> 10. Each term is added to both
  * lumas of its group, and the saturating pack to bytes is the clamp to
  * 0..255. Blocks of 8 groups (16 pixels); the rest of a row goes to the
  * portable kernels.
@@ -19,7 +19,6 @@
 
 #include <cstddef>
 #include <cstdint>
-
 
 namespace {
 

@@ -7,8 +7,8 @@
 // reports the median time per frame of each ("ixcam_us", "libyuv_us" or
 // "libjpeg_us") and their ratio ("ratio", ours over the anchor's).
 //
-//   converters  at 640 x 480 and 1280 x 960, at every vector level the
-//               machine runs (the library picks the widest): 32-bit against
+//   converters  at 640 x 480 and 1280 x 960, at every level the machine
+//               runs (the library picks the widest): 32-bit against
 //               YUY2ToARGB; 24-bit against YUY2ToARGB + ARGBToRGB24 and
 //               5-6-5 against YUY2ToARGB + ARGBToRGB565, both in strips of 16
 //               rows so that the ARGB rows stay in cache; grey against
@@ -146,10 +146,11 @@ void BM_Converter(benchmark::State &state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
 }
 
-// Sizes, at every vector level of this machine (3 and 4 name the levels
-// above SSE2; unavailable ones are skipped).
+// Both sizes at every level this machine runs (level: 0 portable, 1 SSE2,
+// 2 AVX2, 3 NEON); the library itself uses the highest x86 level, or NEON.
 void sizesAndLevels(benchmark::internal::Benchmark *b) {
-    for (int64_t level : {int64_t(IX_YUY2_SSE2), int64_t(IX_YUY2_AVX2), int64_t(IX_YUY2_NEON)})
+    for (int64_t level : {int64_t(IX_YUY2_SCALAR), int64_t(IX_YUY2_SSE2), int64_t(IX_YUY2_AVX2),
+                          int64_t(IX_YUY2_NEON)})
         if (yuy2LevelAvailable(uint32_t(level)))
             for (auto size : {std::pair<int64_t, int64_t>{640, 480}, {1280, 960}})
                 b->Args({size.first, size.second, level});

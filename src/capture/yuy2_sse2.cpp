@@ -162,16 +162,23 @@ void rowRgb565(uint8_t *out, const uint8_t *in, uint32_t groups)
 void rowGray8(uint8_t *out, const uint8_t *in, uint32_t groups)
 {
     const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+    auto luma = [&](const uint8_t *i) {
+        return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(i)), lowBytes);
+    };
+    /* 64 pixels a step, one cache line of output. */
     uint32_t g = 0;
-    for (; g + 2 * kGroups <= groups; g += 2 * kGroups) {
+    for (; g + 4 * kGroups <= groups; g += 4 * kGroups) {
         const uint8_t *i = in + 4 * size_t(g);
-        prefetchRowBefore(out + 2 * size_t(g), 2 * size_t(groups));
-        const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(i)), lowBytes);
-        const __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(i + 16)), lowBytes);
-        const __m128i c = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(i + 32)), lowBytes);
-        const __m128i d = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(i + 48)), lowBytes);
-        store(out + 2 * size_t(g), _mm_packus_epi16(a, b));
-        store(out + 2 * size_t(g) + 16, _mm_packus_epi16(c, d));
+        uint8_t *o = out + 2 * size_t(g);
+        prefetchRowBefore(o, 2 * size_t(groups));
+        store(o, _mm_packus_epi16(luma(i), luma(i + 16)));
+        store(o + 16, _mm_packus_epi16(luma(i + 32), luma(i + 48)));
+        store(o + 32, _mm_packus_epi16(luma(i + 64), luma(i + 80)));
+        store(o + 48, _mm_packus_epi16(luma(i + 96), luma(i + 112)));
+    }
+    for (; g + kGroups <= groups; g += kGroups) {
+        const uint8_t *i = in + 4 * size_t(g);
+        store(out + 2 * size_t(g), _mm_packus_epi16(luma(i), luma(i + 16)));
     }
     if (g < groups) yuy2RowsScalar()->gray8(out + 2 * size_t(g), in + 4 * size_t(g), groups - g);
 }

@@ -12,6 +12,8 @@ PY_PKGS    := python3-numpy python3-pytest python3-setuptools python3-wheel pyth
 # ixcam view serves HTTP with cpp-httplib; its browser test drives Chromium.
 PACKAGES   += libcpp-httplib-dev
 BROWSER_PKGS := chromium fonts-liberation
+BENCH_PKGS := libyuv-dev
+ARM_PKGS   := g++-aarch64-linux-gnu qemu-user
 SUDO       := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 define need_packages
@@ -22,7 +24,7 @@ define need_packages
 	fi
 endef
 
-.PHONY: all deps build demo test bench fuzz sanitize windows windows-test install clean
+.PHONY: all deps build demo test bench fuzz sanitize windows windows-test aarch64-test install clean
 
 all: build
 
@@ -41,6 +43,7 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) --timeout 300
 
 bench: deps
+	$(call need_packages,$(BENCH_PKGS))
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 	cmake --build $(BUILD)-bench -j$(JOBS)
 	@for b in $(BUILD)-bench/bin/bench_*; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
@@ -149,8 +152,14 @@ browser-deps:
 bench-view: build browser-deps
 	node bench/view_rate.mjs $(BUILD)/bin/ixcam
 
+# The converters' NEON kernels: their unit tests cross-compiled for aarch64
+# and run under qemu-aarch64, in $(BUILD)-aarch64.
+aarch64-test:
+	$(call need_packages,libgtest-dev $(ARM_PKGS))
+	./tools/check_aarch64.sh $(BUILD)-aarch64
+
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX),)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz $(BUILD)-sanitize $(BUILD)-windows
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz $(BUILD)-sanitize $(BUILD)-windows $(BUILD)-aarch64

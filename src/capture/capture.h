@@ -13,6 +13,10 @@ void yuy2ToRgb24(uint8_t *destination, uint32_t width, uint32_t height, const ui
 void yuy2ToRgb565(uint8_t *destination, uint32_t width, uint32_t height, const uint8_t *source);
 void yuy2ToGray8(uint8_t *destination, uint32_t width, uint32_t height, const uint8_t *source);
 void yuy2ToRgb32(uint8_t *destination, uint32_t width, uint32_t height, const uint8_t *source);
+/* The colour bitmap and, in the same pass, the grey one (yuy2ToGray8's
+ * bytes into grey, width x height). */
+void yuy2ToRgb24Gray8(uint8_t *destination, uint8_t *grey, uint32_t width, uint32_t height, const uint8_t *source);
+void yuy2ToRgb565Gray8(uint8_t *destination, uint8_t *grey, uint32_t width, uint32_t height, const uint8_t *source);
 
 /* SOI, APP0 (JFIF) and the four Huffman tables of T.81 Annex K. */
 extern const uint8_t IX_JFIF_HEADER[452];

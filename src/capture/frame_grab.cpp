@@ -58,11 +58,20 @@ uint32_t tooSmall(int32_t level = 1)
     return IX_ERROR_BUFFER_TOO_SMALL;
 }
 
-void convertFrame(uint32_t format, uint8_t *out, uint32_t width, uint32_t height, const uint8_t *yuy2)
+/* The bitmap in the caller's buffer; with grey (formats 2 and 4 of a preview
+ * frame) the grey image for the iris search too, in the same pass over the
+ * YUY2 frame. */
+void convertFrame(uint32_t format, uint8_t *out, uint8_t *grey, uint32_t width, uint32_t height, const uint8_t *yuy2)
 {
     switch (format) {
-    case IX_FORMAT_RGB24: yuy2ToRgb24(out, width, height, yuy2); break;
-    case IX_FORMAT_RGB565: yuy2ToRgb565(out, width, height, yuy2); break;
+    case IX_FORMAT_RGB24:
+        if (grey != nullptr) yuy2ToRgb24Gray8(out, grey, width, height, yuy2);
+        else yuy2ToRgb24(out, width, height, yuy2);
+        break;
+    case IX_FORMAT_RGB565:
+        if (grey != nullptr) yuy2ToRgb565Gray8(out, grey, width, height, yuy2);
+        else yuy2ToRgb565(out, width, height, yuy2);
+        break;
     case IX_FORMAT_GRAY8: yuy2ToGray8(out, width, height, yuy2); break;
     default: break;
     }
@@ -95,17 +104,12 @@ uint32_t decodeFrame(IX_DEVICE *device, uint32_t bytesRead, uint8_t *target, uin
     return decoded == 0 ? IX_OK : IX_ERROR;
 }
 
-/* Iris search, auto-acquire step and overlay of one preview frame. */
-void previewFrame(IX_DEVICE *device, const IX_CAPTURE_SETUP &setup, uint8_t *buffer)
+/* Iris search, auto-acquire step and overlay of one preview frame, on its
+ * grey image (the caller's buffer in format 6, else the grey work buffer
+ * that the conversion filled). */
+void previewFrame(IX_DEVICE *device, const IX_CAPTURE_SETUP &setup, uint8_t *buffer, const uint8_t *grey)
 {
     const uint32_t width = setup.destWidth, height = setup.destHeight;
-    const uint8_t *grey = buffer;
-    if (setup.format != IX_FORMAT_GRAY8) {
-        if (device->pRGB8Buffer == nullptr || device->rgb8BufferSize < static_cast<uint64_t>(width) * height)
-            return;
-        yuy2ToGray8(device->pRGB8Buffer, width, height, device->pYUY2Buffer);
-        grey = device->pRGB8Buffer;
-    }
 
     /* Zeroed, so that the quality figures the preview search leaves alone
      * (and prints for 1280-wide frames) have a defined value. */
@@ -237,9 +241,16 @@ uint32_t ixGetImage(IX_DEVICE *device, uint8_t *buffer, uint32_t bufferSize, uin
         /* The still is always 640 x 480 bytes; the caller is told so. */
         *pLength = kStillWidth * kStillHeight;
     } else if (convertsYuy2) {
-        convertFrame(format, buffer, setup.destWidth, setup.destHeight, device->pYUY2Buffer);
+        /* A preview frame of source 0 also needs the grey image for the iris
+         * search; without a grey work buffer that holds it, the frame is
+         * delivered without the search, as before. */
+        const bool preview = setup.source == 0 && source->capture == IX_CAPTURE_STREAM;
+        const bool greyFits = device->pRGB8Buffer != nullptr && device->rgb8BufferSize >= pixels;
+        uint8_t *grey = preview && format != IX_FORMAT_GRAY8 && greyFits ? device->pRGB8Buffer : nullptr;
+        convertFrame(format, buffer, grey, setup.destWidth, setup.destHeight, device->pYUY2Buffer);
         *pLength = device->outputSize;
-        if (setup.source == 0 && source->capture == IX_CAPTURE_STREAM) previewFrame(device, setup, buffer);
+        if (preview && format == IX_FORMAT_GRAY8) previewFrame(device, setup, buffer, buffer);
+        else if (grey != nullptr) previewFrame(device, setup, buffer, grey);
     }
 
     if (setup.source == 0 && source->capture == IX_CAPTURE_STILL) ixSetIrIllumination(device, 0, source->irMode);

@@ -1,14 +1,19 @@
 /*
- * The candidate search: block histograms, group histograms, the ring of
- * border strips around each group, the four candidate tests and the ranking.
+ * The candidate search after the block histograms (block_histograms.cpp):
+ * group histograms, the ring of border strips around each group, the four
+ * candidate tests and the ranking.
  *
  * A pupil is modelled as a dark disc holding a small specular reflection and
- * darker than what surrounds it. Only pass 1 reads pixels (each pixel of the
- * search area once); the later passes add block totals (a group's histogram
- * from four column sums of four blocks each), so their cost does not grow
- * with the block size. Each pass clears its array before filling
- * it, but only as far as entries can hold data from this or an earlier
- * search: everything behind the context's high-water marks is zero already.
+ * darker than what surrounds it. These passes work on block totals only: a
+ * group row's histograms slide along the row, one block column (four
+ * blocks) in and one out per group, and the strips are sums of six block
+ * totals, so their cost does not grow with the block size. Every quotient is
+ * taken in double precision, which is exact here: for 0 <= a < 2^31 and
+ * 0 < b < 2^31 the rounded a / b lies within half a unit of a / b, closer
+ * than the next integer, so truncating it gives the integer quotient. In
+ * single precision the same holds while a + b <= 2^24, which the group and
+ * strip sums of every block up to 63 pixels wide keep; wider blocks divide
+ * in double precision.
  */
 #include <cstddef>
 #include <cstring>
@@ -17,132 +22,129 @@
 
 #include "core/trace.h"
 
+#if IX_IPF_SSE2
+#include <emmintrin.h>
+#endif
+
 namespace {
 
-/* Every pass starts from a cleared array, all 1600 entries, so nothing of an
- * earlier search survives behind the entries this one fills. */
-template <typename T, size_t N>
-void clearAll(T (&entries)[N])
+/* A block's or group's bins as 48 words: count, sum and mean of each bin. */
+constexpr int32_t IX_IPF_BIN_WORDS = 3 * IX_IPF_BINS;
+static_assert(sizeof(IX_IPF_BIN) == 3 * sizeof(int32_t), "IX_IPF_BIN is three words");
+
+inline const int32_t *binWords(const IX_IPF_BIN *bins)
 {
-    std::memset(static_cast<void *>(entries), 0, sizeof(entries));
+    return &bins[0].count;
 }
 
-/* One block column's histogram over four block rows. */
-struct IX_IPF_COLUMN_SUM {
-    int32_t count[IX_IPF_BINS];
-    int32_t sum[IX_IPF_BINS];
-};
-constexpr int32_t IX_IPF_MAX_COLUMNS = IX_IPF_MAX_BLOCKS / 6;
-
-uint32_t meanOf(int32_t sum, int32_t count)
+/* Integer quotient of a non-negative sum by a positive count; `narrow`
+ * when sum + count <= 2^24. */
+inline int32_t quotient(int32_t sum, int32_t count, bool narrow)
 {
-    return count > 0 ? static_cast<uint32_t>(sum / count) : 255u;
+    if (narrow) return static_cast<int32_t>(static_cast<float>(sum) / static_cast<float>(count));
+    return static_cast<int32_t>(static_cast<double>(sum) / static_cast<double>(count));
 }
 
-void addStrip(IX_IPF_STRIP *strip, const int32_t (*totals)[2], int32_t blkCountX,
-              int32_t x0, int32_t y0, int32_t dx, int32_t dy)
+inline uint32_t meanOf(int32_t sum, int32_t count, bool narrow)
 {
-    for (int32_t i = 0; i < 6; ++i) {
-        const int32_t *t = totals[(y0 + i * dy) * blkCountX + x0 + i * dx];
-        strip->count += t[0];
-        strip->sum += t[1];
+    return count > 0 ? static_cast<uint32_t>(quotient(sum, count, narrow)) : 255u;
+}
+
+/* Widest block whose group (16 blocks) and strip (6 blocks) totals keep
+ * sum + count <= 16 x 63 x 63 x 256 < 2^24. */
+constexpr int32_t IX_IPF_MAX_NARROW_BLK_SIZE_X = 63;
+
+/* dst = the bins of four blocks of one column, a column stride apart. */
+void columnOf(int32_t *dst, const IX_IPF_BLOCK *top, int32_t stride)
+{
+    const int32_t *a = binWords(top[0].bins), *b = binWords(top[stride].bins);
+    const int32_t *c = binWords(top[2 * stride].bins), *d = binWords(top[3 * stride].bins);
+    for (int32_t i = 0; i < IX_IPF_BIN_WORDS; ++i) dst[i] = a[i] + b[i] + c[i] + d[i];
+}
+
+/* A group's bins from its 48 summed words: counts and sums as they are,
+ * each mean sum / count, or 255 for an empty bin. */
+void fillBins(IX_IPF_BIN *bins, const int32_t *words, bool narrow)
+{
+    int32_t *out = &bins[0].count;
+#if IX_IPF_SSE2
+    if (narrow) {
+        /* Four bins at a time: their 12 words hold c0 s0 m0 c1 | s1 m1 c2 s2
+         * | m2 c3 s3 m3; the counts and sums are picked out, divided in
+         * single precision and the means put back in place. */
+        for (int32_t k = 0; k < IX_IPF_BINS; k += 4) {
+            const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(words + 3 * k));
+            const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(words + 3 * k + 4));
+            const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(words + 3 * k + 8));
+            const __m128i a = _mm_shuffle_epi32(v0, _MM_SHUFFLE(2, 1, 3, 0));   /* c0 c1 s0 m0 */
+            const __m128i b = _mm_shuffle_epi32(v1, _MM_SHUFFLE(1, 3, 0, 2));   /* c2 s1 s2 m1 */
+            const __m128i c = _mm_shuffle_epi32(v2, _MM_SHUFFLE(3, 0, 2, 1));   /* c3 s3 m2 m3 */
+            const __m128i bc = _mm_unpacklo_epi32(b, c);                        /* c2 c3 s1 s3 */
+            const __m128i count = _mm_unpacklo_epi64(a, bc);
+            const __m128i sum = _mm_unpacklo_epi32(_mm_unpackhi_epi32(a, b), _mm_srli_si128(bc, 8));
+            const __m128i empty = _mm_cmpeq_epi32(count, _mm_setzero_si128());
+            const __m128i divisor = _mm_sub_epi32(count, empty);                /* 0 becomes 1 */
+            const __m128i q = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(sum), _mm_cvtepi32_ps(divisor)));
+            const __m128i mean = _mm_or_si128(_mm_andnot_si128(empty, q), _mm_and_si128(empty, _mm_set1_epi32(255)));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 3 * k), v0);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 3 * k + 4), v1);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 3 * k + 8), v2);
+            int32_t m[4];
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(m), mean);
+            for (int32_t i = 0; i < 4; ++i) out[3 * (k + i) + 2] = m[i];
+        }
+        return;
     }
-    strip->mean = strip->count > 0 ? static_cast<uint32_t>(strip->sum) / static_cast<uint32_t>(strip->count) : 0u;
+#endif
+    for (int32_t k = 0; k < IX_IPF_BINS; ++k) {
+        const int32_t count = words[3 * k], sum = words[3 * k + 1];
+        out[3 * k] = count;
+        out[3 * k + 1] = sum;
+        out[3 * k + 2] = static_cast<int32_t>(meanOf(sum, count, narrow));
+    }
 }
 
 }  // namespace
 
-void calcBlockHistograms(IX_IPF *ipf)
-{
-    clearAll(ipf->blocks);
-
-    const int32_t size = ipf->blkSizeX;
-    const int32_t quads = size & ~3;
-    const ptrdiff_t width = ipf->imageWidth;
-    const int32_t height = ipf->imageHeight;
-    for (int32_t b = 0; b < ipf->blkCount; ++b) {
-        IX_IPF_BLOCK *block = &ipf->blocks[b];
-        const int32_t blkX = b % ipf->blkCountX, blkY = b / ipf->blkCountX;
-        block->pxlX = size * blkX + ipf->borderX;
-        block->pxlY = ipf->blkSizeY * blkY + ipf->borderY;
-        block->blkX = blkX;
-        block->blkY = blkY;
-
-        /* Four interleaved histograms, so that neighbouring pixels of one
-         * grey level update different counters instead of waiting on each
-         * other; each counter keeps the count in its high and the sum in its
-         * low 32 bits (a block sums to at most 256 x 256 x 255). */
-        uint64_t acc[4][IX_IPF_BINS] = {};
-        constexpr uint64_t one = uint64_t(1) << 32;
-        /* One line pointer per picture row; rows are stored bottom-up. */
-        const uint8_t *line = ipf->pImage + static_cast<ptrdiff_t>(height - 1 - block->pxlY) * width + block->pxlX;
-        for (int32_t r = 0; r < ipf->blkSizeY; ++r, line -= width) {
-            int32_t i = 0;
-            for (; i < quads; i += 4) {
-                const uint32_t v0 = line[i], v1 = line[i + 1], v2 = line[i + 2], v3 = line[i + 3];
-                acc[0][v0 >> 4] += one + v0;
-                acc[1][v1 >> 4] += one + v1;
-                acc[2][v2 >> 4] += one + v2;
-                acc[3][v3 >> 4] += one + v3;
-            }
-            for (; i < size; ++i) {
-                const uint32_t v = line[i];
-                acc[0][v >> 4] += one + v;
-            }
-        }
-        for (int32_t k = 0; k < IX_IPF_BINS; ++k) {
-            const uint64_t a = acc[0][k] + acc[1][k] + acc[2][k] + acc[3][k];
-            block->bins[k].count = static_cast<int32_t>(a >> 32);
-            block->bins[k].sum = static_cast<int32_t>(a & 0xFFFFFFFFu);
-        }
-    }
-}
-
 void calcGroupHistograms(IX_IPF *ipf)
 {
-    clearAll(ipf->groups);
+    const bool any = ipf->grpCount >= 1;
+    ixIpf_ClearBehind(ipf->groups, any ? ipf->grpCount : 0);
+    if (!any) return;
 
     const int32_t countX = ipf->blkCountX;
-    /* With groups there are at least 6 block rows, so at most 266 columns. */
-    if (ipf->grpCount < 1 || countX > IX_IPF_MAX_COLUMNS) return;
-    IX_IPF_COLUMN_SUM columns[IX_IPF_MAX_COLUMNS];
+    const bool narrow = ipf->blkSizeX <= IX_IPF_MAX_NARROW_BLK_SIZE_X;
     for (int32_t gy = 0; gy < ipf->grpCountY; ++gy) {
-        /* Every block column summed over the group row's four block rows. */
-        for (int32_t bx = 0; bx < countX; ++bx) {
-            IX_IPF_COLUMN_SUM &c = columns[bx];
-            for (int32_t k = 0; k < IX_IPF_BINS; ++k) c.count[k] = c.sum[k] = 0;
-            for (int32_t dr = 0; dr < 4; ++dr) {
-                const IX_IPF_BIN *bins = ipf->blocks[(gy + 1 + dr) * countX + bx].bins;
-                for (int32_t k = 0; k < IX_IPF_BINS; ++k) {
-                    c.count[k] += bins[k].count;
-                    c.sum[k] += bins[k].sum;
-                }
-            }
+        /* The group covers block columns gx + 1 .. gx + 4 of block rows
+         * gy + 1 .. gy + 4; `run` holds their histogram, `ring` the last
+         * five column sums so that the one leaving the group is at hand. */
+        const IX_IPF_BLOCK *rowTop = &ipf->blocks[(gy + 1) * countX];
+        int32_t ring[5][IX_IPF_BIN_WORDS];
+        int32_t run[IX_IPF_BIN_WORDS] = {};
+        for (int32_t c = 1; c <= 4; ++c) {
+            columnOf(ring[c % 5], rowTop + c, countX);
+            for (int32_t i = 0; i < IX_IPF_BIN_WORDS; ++i) run[i] += ring[c % 5][i];
         }
         for (int32_t gx = 0; gx < ipf->grpCountX; ++gx) {
+            if (gx > 0) {
+                const int32_t *out = ring[gx % 5];
+                int32_t *in = ring[(gx + 4) % 5];
+                columnOf(in, rowTop + gx + 4, countX);
+                for (int32_t i = 0; i < IX_IPF_BIN_WORDS; ++i) run[i] += in[i] - out[i];
+            }
+
             IX_IPF_GROUP *group = &ipf->groups[gy * ipf->grpCountX + gx];
-            const IX_IPF_BLOCK *topLeft = &ipf->blocks[(gy + 1) * countX + gx + 1];
+            const IX_IPF_BLOCK *topLeft = rowTop + gx + 1;
             group->pxlX = topLeft->pxlX;
             group->pxlY = topLeft->pxlY;
             group->blkX = topLeft->blkX;
             group->blkY = topLeft->blkY;
-            /* A group without any white pixel has no reflection of its own;
+            /* The specular block is the last block, row by row, that holds a
+             * white pixel (the running white count grows exactly there). A
+             * group without any white pixel has no reflection of its own;
              * its top-left block then stands in for it. */
             group->specBlkX = group->blkX;
             group->specBlkY = group->blkY;
-
-            /* The group's histogram from four column sums; the specular
-             * block from the blocks' own white counts, since the running
-             * white count grows exactly at the blocks that hold white. */
-            int32_t count[IX_IPF_BINS] = {};
-            int32_t sum[IX_IPF_BINS] = {};
-            for (int32_t dc = 0; dc < 4; ++dc) {
-                const IX_IPF_COLUMN_SUM &c = columns[gx + 1 + dc];
-                for (int32_t k = 0; k < IX_IPF_BINS; ++k) {
-                    count[k] += c.count[k];
-                    sum[k] += c.sum[k];
-                }
-            }
             for (int32_t dr = 0; dr < 4; ++dr) {
                 for (int32_t dc = 0; dc < 4; ++dc) {
                     if (topLeft[dr * countX + dc].bins[IX_IPF_WHITE_BIN].count > 0) {
@@ -152,48 +154,74 @@ void calcGroupHistograms(IX_IPF *ipf)
                 }
             }
 
+            fillBins(group->bins, run, narrow);
+            int32_t darkCount = 0, darkSum = 0, nonWhiteCount = 0, nonWhiteSum = 0;
             for (int32_t k = 0; k < IX_IPF_BINS; ++k) {
-                IX_IPF_BIN *bin = &group->bins[k];
-                bin->count = count[k];
-                bin->sum = sum[k];
-                bin->mean = count[k] > 0 ? sum[k] / count[k] : 255;
+                const int32_t count = run[3 * k], sum = run[3 * k + 1];
                 if (k < IX_IPF_DARK_BINS) {
-                    group->darkCount += count[k];
-                    group->darkSum += sum[k];
+                    darkCount += count;
+                    darkSum += sum;
                 }
                 if (k < IX_IPF_WHITE_BIN) {
-                    group->nonWhiteCount += count[k];
-                    group->nonWhiteSum += sum[k];
+                    nonWhiteCount += count;
+                    nonWhiteSum += sum;
                 }
             }
-            group->nonWhiteMean = meanOf(group->nonWhiteSum, group->nonWhiteCount);
-            group->darkMean = meanOf(group->darkSum, group->darkCount);
+            group->darkCount = darkCount;
+            group->darkSum = darkSum;
+            group->nonWhiteCount = nonWhiteCount;
+            group->nonWhiteSum = nonWhiteSum;
+            group->nonWhiteMean = meanOf(nonWhiteSum, nonWhiteCount, narrow);
+            group->darkMean = meanOf(darkSum, darkCount, narrow);
+            group->left = group->top = group->right = group->bottom = IX_IPF_STRIP{};  /* the border pass */
         }
     }
 }
 
 void calcGroupBorders(IX_IPF *ipf)
 {
-    /* Pixel count and sum of every block, all bins together. */
-    int32_t totals[IX_IPF_MAX_BLOCKS][2];
+    /* Pixel count and sum of every block, all bins together, as one word:
+     * the count in the high and the sum in the low half (six blocks sum to
+     * at most 6 x 256 x 256 x 255, well within 32 bits). */
+    uint64_t totals[IX_IPF_MAX_BLOCKS];
     for (int32_t b = 0; b < ipf->blkCount; ++b) {
-        int32_t count = 0, sum = 0;
+        const int32_t *w = binWords(ipf->blocks[b].bins);
+#if IX_IPF_SSE2
+        /* Word 4j + i holds a count where (j + i) % 3 is 0 and a sum where
+         * it is 1; three sums of every third vector keep them apart. */
+        __m128i acc[3] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+        for (int32_t j = 0; j < IX_IPF_BIN_WORDS / 4; ++j)
+            acc[j % 3] = _mm_add_epi32(acc[j % 3], _mm_loadu_si128(reinterpret_cast<const __m128i *>(w + 4 * j)));
+        int32_t a[3][4];
+        for (int32_t i = 0; i < 3; ++i) _mm_storeu_si128(reinterpret_cast<__m128i *>(a[i]), acc[i]);
+        const uint32_t count = static_cast<uint32_t>(a[0][0] + a[0][3] + a[1][2] + a[2][1]);
+        const uint32_t sum = static_cast<uint32_t>(a[0][1] + a[1][0] + a[1][3] + a[2][2]);
+#else
+        uint32_t count = 0, sum = 0;
         for (int32_t k = 0; k < IX_IPF_BINS; ++k) {
-            count += ipf->blocks[b].bins[k].count;
-            sum += ipf->blocks[b].bins[k].sum;
+            count += static_cast<uint32_t>(w[3 * k]);
+            sum += static_cast<uint32_t>(w[3 * k + 1]);
         }
-        totals[b][0] = count;
-        totals[b][1] = sum;
+#endif
+        totals[b] = uint64_t(count) << 32 | sum;
     }
 
     const int32_t countX = ipf->blkCountX;
+    const bool narrow = ipf->blkSizeX <= IX_IPF_MAX_NARROW_BLK_SIZE_X;
+    auto strip = [&](IX_IPF_STRIP *s, int32_t x0, int32_t y0, int32_t dx, int32_t dy) {
+        uint64_t t = 0;
+        for (int32_t i = 0; i < 6; ++i) t += totals[(y0 + i * dy) * countX + x0 + i * dx];
+        s->count = static_cast<int32_t>(t >> 32);
+        s->sum = static_cast<int32_t>(t & 0xFFFFFFFFu);
+        s->mean = s->count > 0 ? static_cast<uint32_t>(quotient(s->sum, s->count, narrow)) : 0u;
+    };
     for (int32_t g = 0; g < ipf->grpCount; ++g) {
         IX_IPF_GROUP *group = &ipf->groups[g];
         const int32_t bx = group->blkX, by = group->blkY;
-        addStrip(&group->left, totals, countX, bx - 1, by - 1, 0, 1);
-        addStrip(&group->top, totals, countX, bx - 1, by - 1, 1, 0);
-        addStrip(&group->right, totals, countX, bx + 4, by - 1, 0, 1);
-        addStrip(&group->bottom, totals, countX, bx - 1, by + 4, 1, 0);
+        strip(&group->left, bx - 1, by - 1, 0, 1);
+        strip(&group->top, bx - 1, by - 1, 1, 0);
+        strip(&group->right, bx + 4, by - 1, 0, 1);
+        strip(&group->bottom, bx - 1, by + 4, 1, 0);
     }
 }
 
@@ -223,7 +251,9 @@ void rankIrisCandidates(IX_IPF *ipf)
 void findIrisCandidates(IX_IPF *ipf)
 {
     IxDbg(0, IX_W("findIrisCandidates\n"));
-    clearAll(ipf->candidates);
+    /* Candidates may be all zero, so nothing marks how far an earlier list
+     * reached: the whole (small) array is cleared. */
+    std::memset(static_cast<void *>(ipf->candidates), 0, sizeof(ipf->candidates));
     ipf->candidateCount = 0;
 
     const int32_t countX = ipf->blkCountX;

@@ -5,16 +5,21 @@
  *
  * The context is one large record (three arrays of 1600 entries) owned by the
  * device record; the geometry fields are rewritten by every search and every
- * pass clears and refills its own array. The fields behind candidateCount are
- * our own: how far each array was filled last time, so that a pass clears only
- * what can hold data (everything behind those marks is zero already).
+ * pass clears and refills its own array.
  */
 #ifndef IXCAM_IPF_IPF_CONTEXT_H
 #define IXCAM_IPF_IPF_CONTEXT_H
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "ipf/ipf.h"
+
+/* SSE2 is part of every x86-64; the passes use it there without asking. */
+#if defined(__SSE2__) || defined(_M_X64)
+#define IX_IPF_SSE2 1
+#endif
 
 #define IX_IPF_MAX_BLOCKS 1600
 #define IX_IPF_BINS 16
@@ -82,6 +87,24 @@ struct IX_IPF {
 /* The context holds exactly the records above, so the size that IxOpen
  * reports is the same on every 64-bit build. */
 static_assert(sizeof(void *) != 8 || sizeof(IX_IPF) == 812896, "IX_IPF layout");
+
+/*
+ * Clears blocks or groups from entry `filled` on, as far as an earlier search
+ * left anything: the passes that fill these arrays write entries
+ * 0 .. filled - 1 whole and keep everything behind them zero, and every
+ * entry they write has pxlX > 0 (it lies right of the border). So the
+ * stale entries end at the first pxlX of 0, and a pass that refills the
+ * same grid clears nothing, instead of sweeping all 1600 entries.
+ */
+template <typename T, size_t N>
+inline void ixIpf_ClearBehind(T (&entries)[N], int32_t filled)
+{
+    size_t from = filled > 0 ? static_cast<size_t>(filled) : 0;
+    if (from > N) from = N;
+    size_t end = from;
+    while (end < N && entries[end].pxlX != 0) ++end;
+    if (end > from) std::memset(static_cast<void *>(&entries[from]), 0, (end - from) * sizeof(T));
+}
 
 /*
  * Geometry from the record's image and iris-image sizes. borderX and borderY

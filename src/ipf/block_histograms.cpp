@@ -18,10 +18,17 @@
  * vector (block widths that are not a multiple of 8, the odd last row of an
  * 8-wide column strip) are counted one by one into the same bins.
  *
- * Elsewhere the pixels are counted one by one, into four interleaved
+ * With AVX2 (chosen at run time) one 32-byte row holds two neighbouring
+ * blocks of 16 pixels, or one of 32, so the same sums cost half the
+ * instructions; two blocks share the boundaries of their joint range (the
+ * formulas hold for any t: below a block's range they give everything,
+ * above it nothing).
+ *
+ * Without vectors the pixels are counted one by one, into four interleaved
  * histograms so that neighbouring pixels of one grey level do not wait on
  * each other.
  */
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 
@@ -29,6 +36,9 @@
 
 #if IX_IPF_SSE2
 #include <emmintrin.h>
+#endif
+#if IX_IPF_AVX2
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -43,105 +53,7 @@ void countPixels(const uint8_t *p, int32_t n, int32_t *count, int32_t *sum)
     }
 }
 
-#if IX_IPF_SSE2
-
-/*
- * The vectors of one block: 16-pixel pieces of every row, then the 8-pixel
- * piece right of them of two rows at a time. `visit` is called once per
- * vector; the return value is the number of vectors.
- */
-template <typename Visit>
-inline int32_t forEachVector(const uint8_t *line, ptrdiff_t step, int32_t w16, bool eights, int32_t rows8,
-                             int32_t rows, Visit visit)
-{
-    int32_t n = 0;
-    const uint8_t *row = line;
-    for (int32_t r = 0; r < rows; ++r, row += step)
-        for (int32_t x = 0; x < w16; x += 16, ++n)
-            visit(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x)));
-    if (eights) {
-        row = line + w16;
-        for (int32_t r = 0; r < rows8; r += 2, row += 2 * step, ++n) {
-            const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row));
-            const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + step));
-            visit(_mm_unpacklo_epi64(a, b));
-        }
-    }
-    return n;
-}
-
-inline int64_t laneSum(__m128i v)
-{
-    return _mm_cvtsi128_si32(v) + _mm_cvtsi128_si32(_mm_srli_si128(v, 8));
-}
-
-inline uint32_t lowByte(__m128i v)
-{
-    return static_cast<uint32_t>(_mm_cvtsi128_si32(v)) & 0xFFu;
-}
-
-void blockHistogram(const uint8_t *line, ptrdiff_t step, int32_t width, int32_t height, int32_t *count, int32_t *sum)
-{
-    const int32_t w16 = width & ~15;
-    const bool eights = width - w16 >= 8;
-    const int32_t rows8 = eights ? height & ~1 : 0;   /* rows whose 8-piece goes in pairs */
-    const int32_t vecWidth = w16 + (eights ? 8 : 0);
-
-    /* What no vector holds: the right end of every row, and the 8-piece of
-     * an odd last row. */
-    if (width > vecWidth) {
-        const uint8_t *row = line;
-        for (int32_t r = 0; r < height; ++r, row += step) countPixels(row + vecWidth, width - vecWidth, count, sum);
-    }
-    if (eights && rows8 < height) countPixels(line + (height - 1) * step + w16, 8, count, sum);
-
-    const __m128i zero = _mm_setzero_si128();
-    __m128i lo = _mm_set1_epi8(-1), hi = zero, total = zero;
-    const int32_t vectors = forEachVector(line, step, w16, eights, rows8, height, [&](__m128i v) {
-        lo = _mm_min_epu8(lo, v);
-        hi = _mm_max_epu8(hi, v);
-        total = _mm_add_epi64(total, _mm_sad_epu8(v, zero));
-    });
-    if (vectors == 0) return;
-    lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 8));
-    lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 4));
-    lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 2));
-    lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 1));
-    hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 8));
-    hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 4));
-    hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 2));
-    hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 1));
-    const int32_t kLow = static_cast<int32_t>(lowByte(lo) >> 4), kHigh = static_cast<int32_t>(lowByte(hi) >> 4);
-    const int64_t n = int64_t(vectors) * 16, s = laneSum(total);
-
-    /* Count and sum at or above the bin boundaries kLow + 1 .. kHigh; the
-     * lowest occupied bin starts with everything. */
-    int64_t atOrAbove[IX_IPF_BINS + 1][2];
-    atOrAbove[kLow][0] = n;
-    atOrAbove[kLow][1] = s;
-    atOrAbove[kHigh + 1][0] = atOrAbove[kHigh + 1][1] = 0;
-    for (int32_t k = kLow + 1; k <= kHigh; ++k) {
-        const int32_t t = 16 * k;
-        const __m128i at = _mm_set1_epi8(static_cast<char>(t)), below = _mm_set1_epi8(static_cast<char>(t - 1));
-        __m128i a = zero, b = zero;
-        forEachVector(line, step, w16, eights, rows8, height, [&](__m128i v) {
-            a = _mm_add_epi64(a, _mm_sad_epu8(v, at));
-            b = _mm_add_epi64(b, _mm_sad_epu8(v, below));
-        });
-        const int64_t aT = laneSum(a), aBelow = laneSum(b);
-        const int64_t c = (n - aT + aBelow) / 2;
-        atOrAbove[k][0] = c;
-        atOrAbove[k][1] = (aT + s - t * n) / 2 + t * c;
-    }
-    for (int32_t k = kLow; k <= kHigh; ++k) {
-        count[k] += static_cast<int32_t>(atOrAbove[k][0] - atOrAbove[k + 1][0]);
-        sum[k] += static_cast<int32_t>(atOrAbove[k][1] - atOrAbove[k + 1][1]);
-    }
-}
-
-#else
-
-void blockHistogram(const uint8_t *line, ptrdiff_t step, int32_t width, int32_t height, int32_t *count, int32_t *sum)
+void scalarHistogram(const uint8_t *line, ptrdiff_t step, int32_t width, int32_t height, int32_t *count, int32_t *sum)
 {
     /* Each counter keeps the count in its high and the sum in its low 32
      * bits (a block sums to at most 256 x 256 x 255). */
@@ -164,14 +76,289 @@ void blockHistogram(const uint8_t *line, ptrdiff_t step, int32_t width, int32_t 
     }
     for (int32_t k = 0; k < IX_IPF_BINS; ++k) {
         const uint64_t a = acc[0][k] + acc[1][k] + acc[2][k] + acc[3][k];
-        count[k] += static_cast<int32_t>(a >> 32);
-        sum[k] += static_cast<int32_t>(a & 0xFFFFFFFFu);
+        count[k] = static_cast<int32_t>(a >> 32);
+        sum[k] = static_cast<int32_t>(a & 0xFFFFFFFFu);
     }
+}
+
+/*
+ * All 16 bins from the byte sums: n pixels summing to s, all within bins
+ * kLow .. kHigh, and aT[k] = A(16k), aBelow[k] = A(16k - 1) for
+ * k = kLow + 1 .. kHigh. The lowest bin starts with everything, nothing lies
+ * above the highest.
+ */
+void binsFromSums(int64_t n, int64_t s, int32_t kLow, int32_t kHigh, const int64_t *aT, const int64_t *aBelow,
+                  int32_t *count, int32_t *sum)
+{
+    /* Every term is below 2^31 (n <= 65536 pixels of at most 255), and
+     * both halvings are exact and of non-negative numbers. */
+    uint32_t cPrev = static_cast<uint32_t>(n), sPrev = static_cast<uint32_t>(s);
+    for (int32_t k = 0; k < kLow; ++k) count[k] = sum[k] = 0;
+    for (int32_t k = kLow; k <= kHigh; ++k) {
+        uint32_t c = 0, sAbove = 0;
+        if (k < kHigh) {
+            const uint32_t t = 16u * static_cast<uint32_t>(k + 1);
+            const uint32_t a = static_cast<uint32_t>(aT[k + 1]), b = static_cast<uint32_t>(aBelow[k + 1]);
+            c = (static_cast<uint32_t>(n) - a + b) >> 1;
+            sAbove = ((a + static_cast<uint32_t>(s) - t * static_cast<uint32_t>(n)) >> 1) + t * c;
+        }
+        count[k] = static_cast<int32_t>(cPrev - c);
+        sum[k] = static_cast<int32_t>(sPrev - sAbove);
+        cPrev = c;
+        sPrev = sAbove;
+    }
+    for (int32_t k = kHigh + 1; k < IX_IPF_BINS; ++k) count[k] = sum[k] = 0;
+}
+
+#if IX_IPF_SSE2
+
+/*
+ * The vectors of one block, in a shape that knows where they lie: `visit`
+ * is called once per vector, `vectors` is their number. A square block of
+ * 16 x P pixels is P whole vectors per row, unrolled by the compiler; any
+ * other block is the 16-pixel pieces of every row and then the 8-pixel piece
+ * right of them, two rows to a vector.
+ */
+template <int32_t P>
+struct SquareShape {
+    const uint8_t *line;
+    ptrdiff_t step;
+    static constexpr int32_t vectors = 16 * P * P;
+    template <typename Visit>
+    void each(Visit visit) const
+    {
+        const uint8_t *row = line;
+        for (int32_t r = 0; r < 16 * P; ++r, row += step)
+            for (int32_t x = 0; x < P; ++x) visit(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 16 * x)));
+    }
+};
+
+struct AnyShape {
+    const uint8_t *line;
+    ptrdiff_t step;
+    int32_t w16, rows, rows8, vectors;
+    AnyShape(const uint8_t *l, ptrdiff_t s, int32_t width, int32_t height)
+        : line(l), step(s), w16(width & ~15), rows(height), rows8(width - (width & ~15) >= 8 ? height & ~1 : 0),
+          vectors(height * (width >> 4) + rows8 / 2)
+    {
+    }
+    template <typename Visit>
+    void each(Visit visit) const
+    {
+        const uint8_t *row = line;
+        for (int32_t r = 0; r < rows; ++r, row += step)
+            for (int32_t x = 0; x < w16; x += 16) visit(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x)));
+        row = line + w16;
+        for (int32_t r = 0; r < rows8; r += 2, row += 2 * step) {
+            const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row));
+            const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + step));
+            visit(_mm_unpacklo_epi64(a, b));
+        }
+    }
+};
+
+inline int64_t laneSum(__m128i v)
+{
+    return _mm_cvtsi128_si32(v) + _mm_cvtsi128_si32(_mm_srli_si128(v, 8));
+}
+
+inline uint32_t lowByte(__m128i v)
+{
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(v)) & 0xFFu;
+}
+
+/* The histogram of the vectors of `shape`, into all 16 bins. */
+template <typename Shape>
+void vectorHistogram(const Shape &shape, int32_t *count, int32_t *sum)
+{
+    const int32_t vectors = shape.vectors;
+    if (vectors == 0) {
+        for (int32_t k = 0; k < IX_IPF_BINS; ++k) count[k] = sum[k] = 0;
+        return;
+    }
+    const __m128i zero = _mm_setzero_si128();
+    __m128i lo = _mm_set1_epi8(-1), hi = zero, total = zero;
+    shape.each([&](__m128i v) {
+        lo = _mm_min_epu8(lo, v);
+        hi = _mm_max_epu8(hi, v);
+        total = _mm_add_epi64(total, _mm_sad_epu8(v, zero));
+    });
+    lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 8));
+    lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 4));
+    lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 2));
+    lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 1));
+    hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 8));
+    hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 4));
+    hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 2));
+    hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 1));
+    const int32_t kLow = static_cast<int32_t>(lowByte(lo) >> 4), kHigh = static_cast<int32_t>(lowByte(hi) >> 4);
+    const int64_t n = int64_t(vectors) * 16, s = laneSum(total);
+
+    int64_t aT[IX_IPF_BINS], aBelow[IX_IPF_BINS];
+    for (int32_t k = kLow + 1; k <= kHigh; ++k) {
+        const __m128i at = _mm_set1_epi8(static_cast<char>(16 * k)), below = _mm_set1_epi8(static_cast<char>(16 * k - 1));
+        __m128i a = zero, b = zero;
+        shape.each([&](__m128i v) {
+            a = _mm_add_epi64(a, _mm_sad_epu8(v, at));
+            b = _mm_add_epi64(b, _mm_sad_epu8(v, below));
+        });
+        aT[k] = laneSum(a);
+        aBelow[k] = laneSum(b);
+    }
+    binsFromSums(n, s, kLow, kHigh, aT, aBelow, count, sum);
+}
+
+void sse2Histogram(const uint8_t *line, ptrdiff_t step, int32_t width, int32_t height, int32_t *count, int32_t *sum)
+{
+    if (width == height && width == 16) return vectorHistogram(SquareShape<1>{line, step}, count, sum);
+    if (width == height && width == 32) return vectorHistogram(SquareShape<2>{line, step}, count, sum);
+
+    const AnyShape shape(line, step, width, height);
+    vectorHistogram(shape, count, sum);
+    /* What no vector holds: the right end of every row, and the 8-pixel
+     * piece of an odd last row. */
+    const bool eights = width - shape.w16 >= 8;
+    const int32_t vecWidth = shape.w16 + (eights ? 8 : 0);
+    if (width > vecWidth) {
+        const uint8_t *row = line;
+        for (int32_t r = 0; r < height; ++r, row += step) countPixels(row + vecWidth, width - vecWidth, count, sum);
+    }
+    if (eights && shape.rows8 < height) countPixels(line + (height - 1) * step + shape.w16, 8, count, sum);
 }
 
 #endif
 
+#if IX_IPF_AVX2
+
+/* Byte 0 of each 128-bit lane: the lane's minimum (maximum) byte. */
+__attribute__((target("avx2"))) inline __m256i laneMin(__m256i v)
+{
+    v = _mm256_min_epu8(v, _mm256_srli_si256(v, 8));
+    v = _mm256_min_epu8(v, _mm256_srli_si256(v, 4));
+    v = _mm256_min_epu8(v, _mm256_srli_si256(v, 2));
+    return _mm256_min_epu8(v, _mm256_srli_si256(v, 1));
+}
+
+__attribute__((target("avx2"))) inline __m256i laneMax(__m256i v)
+{
+    v = _mm256_max_epu8(v, _mm256_srli_si256(v, 8));
+    v = _mm256_max_epu8(v, _mm256_srli_si256(v, 4));
+    v = _mm256_max_epu8(v, _mm256_srli_si256(v, 2));
+    return _mm256_max_epu8(v, _mm256_srli_si256(v, 1));
+}
+
+/* Per block: sums of the four 64-bit lanes two at a time, or all four. */
+template <int32_t Blocks>
+__attribute__((target("avx2"))) inline void laneSums(__m256i v, int64_t *out)
+{
+    alignas(32) int64_t q[4];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(q), v);
+    if (Blocks == 2) {
+        out[0] = q[0] + q[1];
+        out[1] = q[2] + q[3];
+    } else {
+        out[0] = q[0] + q[1] + q[2] + q[3];
+    }
+}
+
+/*
+ * Histograms of square blocks read as 32-byte rows: Blocks = 2 for two
+ * neighbouring 16-pixel blocks (16 rows, each block one 128-bit lane),
+ * Blocks = 1 for one 32-pixel block (32 rows).
+ */
+template <int32_t Blocks>
+__attribute__((target("avx2"))) void avx2Histogram(const uint8_t *line, ptrdiff_t step, int32_t (*count)[IX_IPF_BINS],
+                                                   int32_t (*sum)[IX_IPF_BINS])
+{
+    constexpr int32_t rows = Blocks == 2 ? 16 : 32;
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i lo = _mm256_set1_epi8(-1), hi = zero, total = zero;
+    const uint8_t *row = line;
+    for (int32_t r = 0; r < rows; ++r, row += step) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row));
+        lo = _mm256_min_epu8(lo, v);
+        hi = _mm256_max_epu8(hi, v);
+        total = _mm256_add_epi64(total, _mm256_sad_epu8(v, zero));
+    }
+    lo = laneMin(lo);
+    hi = laneMax(hi);
+    int32_t kLow[2], kHigh[2];
+    for (int32_t i = 0; i < 2; ++i) {
+        const __m128i l = i ? _mm256_extracti128_si256(lo, 1) : _mm256_castsi256_si128(lo);
+        const __m128i h = i ? _mm256_extracti128_si256(hi, 1) : _mm256_castsi256_si128(hi);
+        kLow[i] = (_mm_cvtsi128_si32(l) & 0xFF) >> 4;
+        kHigh[i] = (_mm_cvtsi128_si32(h) & 0xFF) >> 4;
+    }
+    const int32_t kFrom = kLow[0] < kLow[1] ? kLow[0] : kLow[1];
+    const int32_t kTo = kHigh[0] > kHigh[1] ? kHigh[0] : kHigh[1];
+
+    int64_t s[2], aT[2][IX_IPF_BINS], aBelow[2][IX_IPF_BINS];
+    laneSums<Blocks>(total, s);
+    for (int32_t k = kFrom + 1; k <= kTo; ++k) {
+        const __m256i at = _mm256_set1_epi8(static_cast<char>(16 * k));
+        const __m256i below = _mm256_set1_epi8(static_cast<char>(16 * k - 1));
+        __m256i a = zero, b = zero;
+        row = line;
+        for (int32_t r = 0; r < rows; ++r, row += step) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row));
+            a = _mm256_add_epi64(a, _mm256_sad_epu8(v, at));
+            b = _mm256_add_epi64(b, _mm256_sad_epu8(v, below));
+        }
+        int64_t x[2], y[2];
+        laneSums<Blocks>(a, x);
+        laneSums<Blocks>(b, y);
+        for (int32_t i = 0; i < Blocks; ++i) {
+            aT[i][k] = x[i];
+            aBelow[i][k] = y[i];
+        }
+    }
+    /* The SSE2 code after this must not pay for the upper halves. */
+    _mm256_zeroupper();
+    const int64_t n = Blocks == 2 ? 256 : 1024;
+    for (int32_t i = 0; i < Blocks; ++i) binsFromSums(n, s[i], kFrom, kTo, aT[i], aBelow[i], count[i], sum[i]);
+}
+
+bool hasAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+#endif
+
+/* The best vector code this processor runs. */
+int32_t bestLevel()
+{
+#if IX_IPF_AVX2
+    if (hasAvx2()) return IX_IPF_SIMD_AVX2;
+#endif
+#if IX_IPF_SSE2
+    return IX_IPF_SIMD_SSE2;
+#else
+    return IX_IPF_SIMD_NONE;
+#endif
+}
+
+std::atomic<int32_t> &levelInUse()
+{
+    static std::atomic<int32_t> level{bestLevel()};
+    return level;
+}
+
 }  // namespace
+
+int32_t ixIpf_SimdLevel(void)
+{
+    return levelInUse().load(std::memory_order_relaxed);
+}
+
+int32_t ixIpf_SetSimdLevel(int32_t level)
+{
+    const int32_t best = bestLevel();
+    levelInUse().store(level < IX_IPF_SIMD_NONE ? IX_IPF_SIMD_NONE : level > best ? best : level,
+                       std::memory_order_relaxed);
+    return ixIpf_SimdLevel();
+}
 
 void calcBlockHistograms(IX_IPF *ipf)
 {
@@ -179,21 +366,37 @@ void calcBlockHistograms(IX_IPF *ipf)
      * stay 0); what an earlier, larger grid left behind it is cleared. */
     ixIpf_ClearBehind(ipf->blocks, ipf->blkCount);
 
-    const int32_t size = ipf->blkSizeX;
+    const int32_t size = ipf->blkSizeX, level = ixIpf_SimdLevel();
+    const bool square = ipf->blkSizeY == size;
     const ptrdiff_t width = ipf->imageWidth;
-    for (int32_t b = 0; b < ipf->blkCount; ++b) {
-        IX_IPF_BLOCK *block = &ipf->blocks[b];
-        const int32_t blkX = b % ipf->blkCountX, blkY = b / ipf->blkCountX;
-        block->pxlX = size * blkX + ipf->borderX;
-        block->pxlY = ipf->blkSizeY * blkY + ipf->borderY;
-        block->blkX = blkX;
-        block->blkY = blkY;
-
-        int32_t count[IX_IPF_BINS] = {}, sum[IX_IPF_BINS] = {};
+    for (int32_t b = 0; b < ipf->blkCount;) {
+        const int32_t blkX = b % ipf->blkCountX;
+        /* Two blocks of one block row at a time where AVX2 takes them. */
+        const int32_t together = level >= IX_IPF_SIMD_AVX2 && square && size == 16 && blkX + 1 < ipf->blkCountX ? 2 : 1;
+        int32_t count[2][IX_IPF_BINS], sum[2][IX_IPF_BINS];   /* every kernel writes all 16 */
+        for (int32_t i = 0; i < together; ++i) {
+            IX_IPF_BLOCK *block = &ipf->blocks[b + i];
+            block->blkX = blkX + i;
+            block->blkY = b / ipf->blkCountX;
+            block->pxlX = size * block->blkX + ipf->borderX;
+            block->pxlY = ipf->blkSizeY * block->blkY + ipf->borderY;
+        }
         /* The block's top row; one row down the picture is one row back in
          * memory, since rows are stored bottom-up. */
-        const uint8_t *line = ipf->pImage + static_cast<ptrdiff_t>(ipf->imageHeight - 1 - block->pxlY) * width + block->pxlX;
-        blockHistogram(line, -width, size, ipf->blkSizeY, count, sum);
-        for (int32_t k = 0; k < IX_IPF_BINS; ++k) block->bins[k] = {count[k], sum[k], 0};
+        const IX_IPF_BLOCK *first = &ipf->blocks[b];
+        const uint8_t *line = ipf->pImage + static_cast<ptrdiff_t>(ipf->imageHeight - 1 - first->pxlY) * width + first->pxlX;
+#if IX_IPF_AVX2
+        if (together == 2) avx2Histogram<2>(line, -width, count, sum);
+        else if (level >= IX_IPF_SIMD_AVX2 && square && size == 32) avx2Histogram<1>(line, -width, count, sum);
+        else
+#endif
+#if IX_IPF_SSE2
+        if (level >= IX_IPF_SIMD_SSE2) sse2Histogram(line, -width, size, ipf->blkSizeY, count[0], sum[0]);
+        else
+#endif
+            scalarHistogram(line, -width, size, ipf->blkSizeY, count[0], sum[0]);
+        for (int32_t i = 0; i < together; ++i)
+            for (int32_t k = 0; k < IX_IPF_BINS; ++k) ipf->blocks[b + i].bins[k] = {count[i][k], sum[i][k], 0};
+        b += together;
     }
 }

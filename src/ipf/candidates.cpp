@@ -54,21 +54,26 @@ inline uint32_t meanOf(int32_t sum, int32_t count, bool narrow)
  * sum + count <= 16 x 63 x 63 x 256 < 2^24. */
 constexpr int32_t IX_IPF_MAX_NARROW_BLK_SIZE_X = 63;
 
-/* dst = the bins of four blocks of one column, a column stride apart. */
-void columnOf(int32_t *dst, const IX_IPF_BLOCK *top, int32_t stride)
+/* dst = the bins of four blocks of one column, a column stride apart;
+ * returns which of the four hold a white pixel (bit dr for block dr). */
+uint32_t columnOf(int32_t *dst, const IX_IPF_BLOCK *top, int32_t stride)
 {
     const int32_t *a = binWords(top[0].bins), *b = binWords(top[stride].bins);
     const int32_t *c = binWords(top[2 * stride].bins), *d = binWords(top[3 * stride].bins);
     for (int32_t i = 0; i < IX_IPF_BIN_WORDS; ++i) dst[i] = a[i] + b[i] + c[i] + d[i];
+    uint32_t white = 0;
+    for (int32_t dr = 0; dr < 4; ++dr)
+        if (top[dr * stride].bins[IX_IPF_WHITE_BIN].count > 0) white |= 1u << dr;
+    return white;
 }
 
 /* A group's bins from its 48 summed words: counts and sums as they are,
  * each mean sum / count, or 255 for an empty bin. */
-void fillBins(IX_IPF_BIN *bins, const int32_t *words, bool narrow)
+void fillBins(IX_IPF_BIN *bins, const int32_t *words, bool narrow, bool sse2)
 {
     int32_t *out = &bins[0].count;
 #if IX_IPF_SSE2
-    if (narrow) {
+    if (narrow && sse2) {
         /* Four bins at a time: their 12 words hold c0 s0 m0 c1 | s1 m1 c2 s2
          * | m2 c3 s3 m3; the counts and sums are picked out, divided in
          * single precision and the means put back in place. */
@@ -95,6 +100,8 @@ void fillBins(IX_IPF_BIN *bins, const int32_t *words, bool narrow)
         }
         return;
     }
+#else
+    (void)sse2;
 #endif
     for (int32_t k = 0; k < IX_IPF_BINS; ++k) {
         const int32_t count = words[3 * k], sum = words[3 * k + 1];
@@ -114,22 +121,24 @@ void calcGroupHistograms(IX_IPF *ipf)
 
     const int32_t countX = ipf->blkCountX;
     const bool narrow = ipf->blkSizeX <= IX_IPF_MAX_NARROW_BLK_SIZE_X;
+    const bool sse2 = ixIpf_SimdLevel() >= IX_IPF_SIMD_SSE2;
     for (int32_t gy = 0; gy < ipf->grpCountY; ++gy) {
         /* The group covers block columns gx + 1 .. gx + 4 of block rows
          * gy + 1 .. gy + 4; `run` holds their histogram, `ring` the last
          * five column sums so that the one leaving the group is at hand. */
         const IX_IPF_BLOCK *rowTop = &ipf->blocks[(gy + 1) * countX];
         int32_t ring[5][IX_IPF_BIN_WORDS];
+        uint32_t white[5] = {};
         int32_t run[IX_IPF_BIN_WORDS] = {};
         for (int32_t c = 1; c <= 4; ++c) {
-            columnOf(ring[c % 5], rowTop + c, countX);
+            white[c % 5] = columnOf(ring[c % 5], rowTop + c, countX);
             for (int32_t i = 0; i < IX_IPF_BIN_WORDS; ++i) run[i] += ring[c % 5][i];
         }
         for (int32_t gx = 0; gx < ipf->grpCountX; ++gx) {
             if (gx > 0) {
                 const int32_t *out = ring[gx % 5];
                 int32_t *in = ring[(gx + 4) % 5];
-                columnOf(in, rowTop + gx + 4, countX);
+                white[(gx + 4) % 5] = columnOf(in, rowTop + gx + 4, countX);
                 for (int32_t i = 0; i < IX_IPF_BIN_WORDS; ++i) run[i] += in[i] - out[i];
             }
 
@@ -140,21 +149,23 @@ void calcGroupHistograms(IX_IPF *ipf)
             group->blkX = topLeft->blkX;
             group->blkY = topLeft->blkY;
             /* The specular block is the last block, row by row, that holds a
-             * white pixel (the running white count grows exactly there). A
+             * white pixel (the running white count grows exactly there): the
+             * lowest block row with white, and in it the rightmost column. A
              * group without any white pixel has no reflection of its own;
              * its top-left block then stands in for it. */
             group->specBlkX = group->blkX;
             group->specBlkY = group->blkY;
-            for (int32_t dr = 0; dr < 4; ++dr) {
-                for (int32_t dc = 0; dc < 4; ++dc) {
-                    if (topLeft[dr * countX + dc].bins[IX_IPF_WHITE_BIN].count > 0) {
-                        group->specBlkX = group->blkX + dc;
-                        group->specBlkY = group->blkY + dr;
-                    }
-                }
+            uint32_t rows = 0;
+            for (int32_t dc = 0; dc < 4; ++dc) rows |= white[(gx + 1 + dc) % 5];
+            if (rows != 0) {
+                const int32_t dr = rows & 8u ? 3 : rows & 4u ? 2 : rows & 2u ? 1 : 0;
+                int32_t dc = 3;
+                while (!(white[(gx + 1 + dc) % 5] & (1u << dr))) --dc;
+                group->specBlkX = group->blkX + dc;
+                group->specBlkY = group->blkY + dr;
             }
 
-            fillBins(group->bins, run, narrow);
+            fillBins(group->bins, run, narrow, sse2);
             int32_t darkCount = 0, darkSum = 0, nonWhiteCount = 0, nonWhiteSum = 0;
             for (int32_t k = 0; k < IX_IPF_BINS; ++k) {
                 const int32_t count = run[3 * k], sum = run[3 * k + 1];
@@ -184,25 +195,29 @@ void calcGroupBorders(IX_IPF *ipf)
      * the count in the high and the sum in the low half (six blocks sum to
      * at most 6 x 256 x 256 x 255, well within 32 bits). */
     uint64_t totals[IX_IPF_MAX_BLOCKS];
+    const bool sse2 = ixIpf_SimdLevel() >= IX_IPF_SIMD_SSE2;
     for (int32_t b = 0; b < ipf->blkCount; ++b) {
         const int32_t *w = binWords(ipf->blocks[b].bins);
-#if IX_IPF_SSE2
-        /* Word 4j + i holds a count where (j + i) % 3 is 0 and a sum where
-         * it is 1; three sums of every third vector keep them apart. */
-        __m128i acc[3] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
-        for (int32_t j = 0; j < IX_IPF_BIN_WORDS / 4; ++j)
-            acc[j % 3] = _mm_add_epi32(acc[j % 3], _mm_loadu_si128(reinterpret_cast<const __m128i *>(w + 4 * j)));
-        int32_t a[3][4];
-        for (int32_t i = 0; i < 3; ++i) _mm_storeu_si128(reinterpret_cast<__m128i *>(a[i]), acc[i]);
-        const uint32_t count = static_cast<uint32_t>(a[0][0] + a[0][3] + a[1][2] + a[2][1]);
-        const uint32_t sum = static_cast<uint32_t>(a[0][1] + a[1][0] + a[1][3] + a[2][2]);
-#else
         uint32_t count = 0, sum = 0;
-        for (int32_t k = 0; k < IX_IPF_BINS; ++k) {
-            count += static_cast<uint32_t>(w[3 * k]);
-            sum += static_cast<uint32_t>(w[3 * k + 1]);
-        }
+#if IX_IPF_SSE2
+        if (sse2) {
+            /* Word 4j + i holds a count where (j + i) % 3 is 0 and a sum where
+             * it is 1; three sums of every third vector keep them apart. */
+            __m128i acc[3] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+            for (int32_t j = 0; j < IX_IPF_BIN_WORDS / 4; ++j)
+                acc[j % 3] = _mm_add_epi32(acc[j % 3], _mm_loadu_si128(reinterpret_cast<const __m128i *>(w + 4 * j)));
+            int32_t a[3][4];
+            for (int32_t i = 0; i < 3; ++i) _mm_storeu_si128(reinterpret_cast<__m128i *>(a[i]), acc[i]);
+            count = static_cast<uint32_t>(a[0][0] + a[0][3] + a[1][2] + a[2][1]);
+            sum = static_cast<uint32_t>(a[0][1] + a[1][0] + a[1][3] + a[2][2]);
+        } else
 #endif
+        {
+            for (int32_t k = 0; k < IX_IPF_BINS; ++k) {
+                count += static_cast<uint32_t>(w[3 * k]);
+                sum += static_cast<uint32_t>(w[3 * k + 1]);
+            }
+        }
         totals[b] = uint64_t(count) << 32 | sum;
     }
 

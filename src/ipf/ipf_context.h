@@ -16,9 +16,13 @@
 
 #include "ipf/ipf.h"
 
-/* SSE2 is part of every x86-64; the passes use it there without asking. */
+/* SSE2 is part of every x86-64; the passes use it there without asking.
+ * AVX2 code is built with GCC and Clang and chosen at run time. */
 #if defined(__SSE2__) || defined(_M_X64)
 #define IX_IPF_SSE2 1
+#if defined(__GNUC__) && defined(__x86_64__)
+#define IX_IPF_AVX2 1
+#endif
 #endif
 
 #define IX_IPF_MAX_BLOCKS 1600
@@ -114,6 +118,16 @@ inline void ixIpf_ClearBehind(T (&entries)[N], int32_t filled)
  * row or column, or more than 1600 blocks); candidateCount is then 0.
  */
 uint32_t ixIpf_Setup(IX_IPF *ipf, const IX_IRIS_IMAGE *record, int32_t *pBorderX, int32_t *pBorderY);
+
+/*
+ * Vector code of the passes: AVX2 where the processor has it, SSE2 on any
+ * other x86-64, none elsewhere (the same results either way). Setting a level
+ * lowers it, never above what the processor runs, so that each path can be
+ * checked; the level now in effect is returned.
+ */
+enum { IX_IPF_SIMD_NONE = 0, IX_IPF_SIMD_SSE2 = 1, IX_IPF_SIMD_AVX2 = 2 };
+int32_t ixIpf_SimdLevel(void);
+int32_t ixIpf_SetSimdLevel(int32_t level);
 
 /* The four passes, always in this order. */
 void calcBlockHistograms(IX_IPF *ipf);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "ipf_images.h"
 #include "ipf_reference.h"
@@ -116,12 +117,32 @@ std::string nameOf(const Case &c) {
 
 class IpfAgainstReference : public ::testing::TestWithParam<Case> {};
 
+// Every vector level this processor runs, down to none, then the best again.
+class SimdLevels {
+  public:
+    SimdLevels() : best_(ixIpf_SetSimdLevel(IX_IPF_SIMD_AVX2)) {}
+    ~SimdLevels() { ixIpf_SetSimdLevel(best_); }
+    std::vector<int32_t> all() const {
+        std::vector<int32_t> levels;
+        for (int32_t l = best_; l >= IX_IPF_SIMD_NONE; --l) levels.push_back(l);
+        return levels;
+    }
+
+  private:
+    int32_t best_;
+};
+
 TEST_P(IpfAgainstReference, SameContextAndResult) {
     const Case c = GetParam();
-    IpfDevice d;
-    bool found = false;
-    expectSameSearch(d.dev(), makeImage(c.kind, c.w, c.h, c.seed), nameOf(c), &found);
-    EXPECT_EQ(found, c.found) << "the case no longer tests what it was chosen for";
+    const GreyImage img = makeImage(c.kind, c.w, c.h, c.seed);
+    SimdLevels levels;
+    for (int32_t level : levels.all()) {
+        ASSERT_EQ(ixIpf_SetSimdLevel(level), level);
+        IpfDevice d;
+        bool found = false;
+        expectSameSearch(d.dev(), img, nameOf(c) + " at vector level " + std::to_string(level), &found);
+        EXPECT_EQ(found, c.found) << "the case no longer tests what it was chosen for";
+    }
 }
 
 // 16-pixel blocks at 640, 32 at 1280, 8 at 320 (two rows per vector); 4 at
@@ -146,6 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return nameOf(info.param); });
 
 TEST(IpfAgainstReferenceSequence, EachSearchLeavesNothingOfTheLast) {
+    SimdLevels levels;  // the best there is
     IpfDevice d;
     const Case order[] = {{Kind::Eye, 1280, 960, 4, true},  {Kind::Eye, 640, 360, 3, true},
                           {Kind::Noise, 2000, 1000, 1, false}, {Kind::Eye, 320, 180, 6, true},

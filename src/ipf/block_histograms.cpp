@@ -44,16 +44,16 @@
 namespace {
 
 /* Histogram of the pixels of one block row segment, one by one. */
-void countPixels(const uint8_t *p, int32_t n, int32_t *count, int32_t *sum)
+void countPixels(const uint8_t *p, int32_t n, IX_IPF_BIN *bins)
 {
     for (int32_t i = 0; i < n; ++i) {
         const int32_t v = p[i];
-        count[v >> 4] += 1;
-        sum[v >> 4] += v;
+        bins[v >> 4].count += 1;
+        bins[v >> 4].sum += v;
     }
 }
 
-void scalarHistogram(const uint8_t *line, ptrdiff_t step, int32_t width, int32_t height, int32_t *count, int32_t *sum)
+void scalarHistogram(const uint8_t *line, ptrdiff_t step, int32_t width, int32_t height, IX_IPF_BIN *bins)
 {
     /* Each counter keeps the count in its high and the sum in its low 32
      * bits (a block sums to at most 256 x 256 x 255). */
@@ -76,8 +76,7 @@ void scalarHistogram(const uint8_t *line, ptrdiff_t step, int32_t width, int32_t
     }
     for (int32_t k = 0; k < IX_IPF_BINS; ++k) {
         const uint64_t a = acc[0][k] + acc[1][k] + acc[2][k] + acc[3][k];
-        count[k] = static_cast<int32_t>(a >> 32);
-        sum[k] = static_cast<int32_t>(a & 0xFFFFFFFFu);
+        bins[k] = {static_cast<int32_t>(a >> 32), static_cast<int32_t>(a & 0xFFFFFFFFu), 0};
     }
 }
 
@@ -88,12 +87,12 @@ void scalarHistogram(const uint8_t *line, ptrdiff_t step, int32_t width, int32_t
  * above the highest.
  */
 void binsFromSums(int64_t n, int64_t s, int32_t kLow, int32_t kHigh, const int64_t *aT, const int64_t *aBelow,
-                  int32_t *count, int32_t *sum)
+                  IX_IPF_BIN *bins)
 {
     /* Every term is below 2^31 (n <= 65536 pixels of at most 255), and
      * both halvings are exact and of non-negative numbers. */
     uint32_t cPrev = static_cast<uint32_t>(n), sPrev = static_cast<uint32_t>(s);
-    for (int32_t k = 0; k < kLow; ++k) count[k] = sum[k] = 0;
+    for (int32_t k = 0; k < kLow; ++k) bins[k] = {0, 0, 0};
     for (int32_t k = kLow; k <= kHigh; ++k) {
         uint32_t c = 0, sAbove = 0;
         if (k < kHigh) {
@@ -102,12 +101,11 @@ void binsFromSums(int64_t n, int64_t s, int32_t kLow, int32_t kHigh, const int64
             c = (static_cast<uint32_t>(n) - a + b) >> 1;
             sAbove = ((a + static_cast<uint32_t>(s) - t * static_cast<uint32_t>(n)) >> 1) + t * c;
         }
-        count[k] = static_cast<int32_t>(cPrev - c);
-        sum[k] = static_cast<int32_t>(sPrev - sAbove);
+        bins[k] = {static_cast<int32_t>(cPrev - c), static_cast<int32_t>(sPrev - sAbove), 0};
         cPrev = c;
         sPrev = sAbove;
     }
-    for (int32_t k = kHigh + 1; k < IX_IPF_BINS; ++k) count[k] = sum[k] = 0;
+    for (int32_t k = kHigh + 1; k < IX_IPF_BINS; ++k) bins[k] = {0, 0, 0};
 }
 
 #if IX_IPF_SSE2
@@ -169,11 +167,11 @@ inline uint32_t lowByte(__m128i v)
 
 /* The histogram of the vectors of `shape`, into all 16 bins. */
 template <typename Shape>
-void vectorHistogram(const Shape &shape, int32_t *count, int32_t *sum)
+void vectorHistogram(const Shape &shape, IX_IPF_BIN *bins)
 {
     const int32_t vectors = shape.vectors;
     if (vectors == 0) {
-        for (int32_t k = 0; k < IX_IPF_BINS; ++k) count[k] = sum[k] = 0;
+        for (int32_t k = 0; k < IX_IPF_BINS; ++k) bins[k] = {0, 0, 0};
         return;
     }
     const __m128i zero = _mm_setzero_si128();
@@ -205,25 +203,25 @@ void vectorHistogram(const Shape &shape, int32_t *count, int32_t *sum)
         aT[k] = laneSum(a);
         aBelow[k] = laneSum(b);
     }
-    binsFromSums(n, s, kLow, kHigh, aT, aBelow, count, sum);
+    binsFromSums(n, s, kLow, kHigh, aT, aBelow, bins);
 }
 
-void sse2Histogram(const uint8_t *line, ptrdiff_t step, int32_t width, int32_t height, int32_t *count, int32_t *sum)
+void sse2Histogram(const uint8_t *line, ptrdiff_t step, int32_t width, int32_t height, IX_IPF_BIN *bins)
 {
-    if (width == height && width == 16) return vectorHistogram(SquareShape<1>{line, step}, count, sum);
-    if (width == height && width == 32) return vectorHistogram(SquareShape<2>{line, step}, count, sum);
+    if (width == height && width == 16) return vectorHistogram(SquareShape<1>{line, step}, bins);
+    if (width == height && width == 32) return vectorHistogram(SquareShape<2>{line, step}, bins);
 
     const AnyShape shape(line, step, width, height);
-    vectorHistogram(shape, count, sum);
+    vectorHistogram(shape, bins);
     /* What no vector holds: the right end of every row, and the 8-pixel
      * piece of an odd last row. */
     const bool eights = width - shape.w16 >= 8;
     const int32_t vecWidth = shape.w16 + (eights ? 8 : 0);
     if (width > vecWidth) {
         const uint8_t *row = line;
-        for (int32_t r = 0; r < height; ++r, row += step) countPixels(row + vecWidth, width - vecWidth, count, sum);
+        for (int32_t r = 0; r < height; ++r, row += step) countPixels(row + vecWidth, width - vecWidth, bins);
     }
-    if (eights && shape.rows8 < height) countPixels(line + (height - 1) * step + shape.w16, 8, count, sum);
+    if (eights && shape.rows8 < height) countPixels(line + (height - 1) * step + shape.w16, 8, bins);
 }
 
 #endif
@@ -251,8 +249,8 @@ __attribute__((target("avx2"))) inline __m256i laneMax(__m256i v)
 template <int32_t Blocks>
 __attribute__((target("avx2"))) inline void laneSums(__m256i v, int64_t *out)
 {
-    alignas(32) int64_t q[4];
-    _mm256_store_si256(reinterpret_cast<__m256i *>(q), v);
+    int64_t q[4];   /* no 32-byte stack alignment: not every ABI gives it */
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(q), v);
     if (Blocks == 2) {
         out[0] = q[0] + q[1];
         out[1] = q[2] + q[3];
@@ -267,8 +265,7 @@ __attribute__((target("avx2"))) inline void laneSums(__m256i v, int64_t *out)
  * Blocks = 1 for one 32-pixel block (32 rows).
  */
 template <int32_t Blocks>
-__attribute__((target("avx2"))) void avx2Histogram(const uint8_t *line, ptrdiff_t step, int32_t (*count)[IX_IPF_BINS],
-                                                   int32_t (*sum)[IX_IPF_BINS])
+__attribute__((target("avx2"))) void avx2Histogram(const uint8_t *line, ptrdiff_t step, IX_IPF_BIN *const *bins)
 {
     constexpr int32_t rows = Blocks == 2 ? 16 : 32;
     const __m256i zero = _mm256_setzero_si256();
@@ -315,7 +312,7 @@ __attribute__((target("avx2"))) void avx2Histogram(const uint8_t *line, ptrdiff_
     /* The SSE2 code after this must not pay for the upper halves. */
     _mm256_zeroupper();
     const int64_t n = Blocks == 2 ? 256 : 1024;
-    for (int32_t i = 0; i < Blocks; ++i) binsFromSums(n, s[i], kFrom, kTo, aT[i], aBelow[i], count[i], sum[i]);
+    for (int32_t i = 0; i < Blocks; ++i) binsFromSums(n, s[i], kFrom, kTo, aT[i], aBelow[i], bins[i]);
 }
 
 bool hasAvx2()
@@ -373,7 +370,6 @@ void calcBlockHistograms(IX_IPF *ipf)
         const int32_t blkX = b % ipf->blkCountX;
         /* Two blocks of one block row at a time where AVX2 takes them. */
         const int32_t together = level >= IX_IPF_SIMD_AVX2 && square && size == 16 && blkX + 1 < ipf->blkCountX ? 2 : 1;
-        int32_t count[2][IX_IPF_BINS], sum[2][IX_IPF_BINS];   /* every kernel writes all 16 */
         for (int32_t i = 0; i < together; ++i) {
             IX_IPF_BLOCK *block = &ipf->blocks[b + i];
             block->blkX = blkX + i;
@@ -385,18 +381,18 @@ void calcBlockHistograms(IX_IPF *ipf)
          * memory, since rows are stored bottom-up. */
         const IX_IPF_BLOCK *first = &ipf->blocks[b];
         const uint8_t *line = ipf->pImage + static_cast<ptrdiff_t>(ipf->imageHeight - 1 - first->pxlY) * width + first->pxlX;
+        /* Every kernel writes all 16 bins (the blocks' means stay 0). */
+        IX_IPF_BIN *const bins[2] = {ipf->blocks[b].bins, ipf->blocks[b + together - 1].bins};
 #if IX_IPF_AVX2
-        if (together == 2) avx2Histogram<2>(line, -width, count, sum);
-        else if (level >= IX_IPF_SIMD_AVX2 && square && size == 32) avx2Histogram<1>(line, -width, count, sum);
+        if (together == 2) avx2Histogram<2>(line, -width, bins);
+        else if (level >= IX_IPF_SIMD_AVX2 && square && size == 32) avx2Histogram<1>(line, -width, bins);
         else
 #endif
 #if IX_IPF_SSE2
-        if (level >= IX_IPF_SIMD_SSE2) sse2Histogram(line, -width, size, ipf->blkSizeY, count[0], sum[0]);
+        if (level >= IX_IPF_SIMD_SSE2) sse2Histogram(line, -width, size, ipf->blkSizeY, bins[0]);
         else
 #endif
-            scalarHistogram(line, -width, size, ipf->blkSizeY, count[0], sum[0]);
-        for (int32_t i = 0; i < together; ++i)
-            for (int32_t k = 0; k < IX_IPF_BINS; ++k) ipf->blocks[b + i].bins[k] = {count[i][k], sum[i][k], 0};
+            scalarHistogram(line, -width, size, ipf->blkSizeY, bins[0]);
         b += together;
     }
 }

@@ -54,22 +54,38 @@ inline uint32_t meanOf(int32_t sum, int32_t count, bool narrow)
  * sum + count <= 16 x 63 x 63 x 256 < 2^24. */
 constexpr int32_t IX_IPF_MAX_NARROW_BLK_SIZE_X = 63;
 
-/* dst = the bins of four blocks of one column, a column stride apart;
- * returns which of the four hold a white pixel (bit dr for block dr). */
-uint32_t columnOf(int32_t *dst, const IX_IPF_BLOCK *top, int32_t stride)
+/* run += the bins of the four blocks of column `in` - those of column
+ * `out` (either may be null), the blocks of a column a stride apart. */
+void slideColumns(int32_t *run, const IX_IPF_BLOCK *in, const IX_IPF_BLOCK *out, int32_t stride, bool sse2)
 {
-    const int32_t *a = binWords(top[0].bins), *b = binWords(top[stride].bins);
-    const int32_t *c = binWords(top[2 * stride].bins), *d = binWords(top[3 * stride].bins);
-    for (int32_t i = 0; i < IX_IPF_BIN_WORDS; ++i) dst[i] = a[i] + b[i] + c[i] + d[i];
-    uint32_t white = 0;
-    for (int32_t dr = 0; dr < 4; ++dr)
-        if (top[dr * stride].bins[IX_IPF_WHITE_BIN].count > 0) white |= 1u << dr;
-    return white;
+    const int32_t *a = in ? binWords(in[0].bins) : nullptr, *b = in ? binWords(in[stride].bins) : nullptr;
+    const int32_t *c = in ? binWords(in[2 * stride].bins) : nullptr, *d = in ? binWords(in[3 * stride].bins) : nullptr;
+    const int32_t *e = out ? binWords(out[0].bins) : nullptr, *f = out ? binWords(out[stride].bins) : nullptr;
+    const int32_t *g = out ? binWords(out[2 * stride].bins) : nullptr, *h = out ? binWords(out[3 * stride].bins) : nullptr;
+#if IX_IPF_SSE2
+    if (sse2) {
+        auto at = [](const int32_t *p, int32_t i) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i)); };
+        for (int32_t i = 0; i < IX_IPF_BIN_WORDS; i += 4) {
+            __m128i r = at(run, i);
+            if (in) r = _mm_add_epi32(r, _mm_add_epi32(_mm_add_epi32(at(a, i), at(b, i)), _mm_add_epi32(at(c, i), at(d, i))));
+            if (out) r = _mm_sub_epi32(r, _mm_add_epi32(_mm_add_epi32(at(e, i), at(f, i)), _mm_add_epi32(at(g, i), at(h, i))));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(run + i), r);
+        }
+        return;
+    }
+#else
+    (void)sse2;
+#endif
+    for (int32_t i = 0; i < IX_IPF_BIN_WORDS; ++i) {
+        if (in) run[i] += a[i] + b[i] + c[i] + d[i];
+        if (out) run[i] -= e[i] + f[i] + g[i] + h[i];
+    }
 }
 
 /* A group's bins from its 48 summed words: counts and sums as they are,
- * each mean sum / count, or 255 for an empty bin. */
-void fillBins(IX_IPF_BIN *bins, const int32_t *words, bool narrow, bool sse2)
+ * each mean sum / count, or 255 for an empty bin. totals gets the count and
+ * sum of the dark bins, then of the non-white bins. */
+void fillBins(IX_IPF_BIN *bins, const int32_t *words, bool narrow, bool sse2, int32_t *totals)
 {
     int32_t *out = &bins[0].count;
 #if IX_IPF_SSE2
@@ -77,6 +93,9 @@ void fillBins(IX_IPF_BIN *bins, const int32_t *words, bool narrow, bool sse2)
         /* Four bins at a time: their 12 words hold c0 s0 m0 c1 | s1 m1 c2 s2
          * | m2 c3 s3 m3; the counts and sums are picked out, divided in
          * single precision and the means put back in place. */
+        static_assert(IX_IPF_DARK_BINS == 6 && IX_IPF_WHITE_BIN == 15, "bin ranges of the vector sums");
+        const __m128i all = _mm_set1_epi32(-1), lanes01 = _mm_set_epi32(0, 0, -1, -1), lanes012 = _mm_set_epi32(0, -1, -1, -1);
+        __m128i darkCount = _mm_setzero_si128(), darkSum = darkCount, nonWhiteCount = darkCount, nonWhiteSum = darkCount;
         for (int32_t k = 0; k < IX_IPF_BINS; k += 4) {
             const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(words + 3 * k));
             const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(words + 3 * k + 4));
@@ -97,17 +116,39 @@ void fillBins(IX_IPF_BIN *bins, const int32_t *words, bool narrow, bool sse2)
             int32_t m[4];
             _mm_storeu_si128(reinterpret_cast<__m128i *>(m), mean);
             for (int32_t i = 0; i < 4; ++i) out[3 * (k + i) + 2] = m[i];
+            /* dark: bins 0 to 5; non-white: bins 0 to 14 */
+            const __m128i dark = k == 0 ? all : k == 4 ? lanes01 : _mm_setzero_si128();
+            const __m128i nonWhite = k == 12 ? lanes012 : all;
+            darkCount = _mm_add_epi32(darkCount, _mm_and_si128(count, dark));
+            darkSum = _mm_add_epi32(darkSum, _mm_and_si128(sum, dark));
+            nonWhiteCount = _mm_add_epi32(nonWhiteCount, _mm_and_si128(count, nonWhite));
+            nonWhiteSum = _mm_add_epi32(nonWhiteSum, _mm_and_si128(sum, nonWhite));
         }
+        int32_t t[4][4];
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(t[0]), darkCount);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(t[1]), darkSum);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(t[2]), nonWhiteCount);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(t[3]), nonWhiteSum);
+        for (int32_t i = 0; i < 4; ++i) totals[i] = t[i][0] + t[i][1] + t[i][2] + t[i][3];
         return;
     }
 #else
     (void)sse2;
 #endif
+    totals[0] = totals[1] = totals[2] = totals[3] = 0;
     for (int32_t k = 0; k < IX_IPF_BINS; ++k) {
         const int32_t count = words[3 * k], sum = words[3 * k + 1];
         out[3 * k] = count;
         out[3 * k + 1] = sum;
         out[3 * k + 2] = static_cast<int32_t>(meanOf(sum, count, narrow));
+        if (k < IX_IPF_DARK_BINS) {
+            totals[0] += count;
+            totals[1] += sum;
+        }
+        if (k < IX_IPF_WHITE_BIN) {
+            totals[2] += count;
+            totals[3] += sum;
+        }
     }
 }
 
@@ -124,23 +165,21 @@ void calcGroupHistograms(IX_IPF *ipf)
     const bool sse2 = ixIpf_SimdLevel() >= IX_IPF_SIMD_SSE2;
     for (int32_t gy = 0; gy < ipf->grpCountY; ++gy) {
         /* The group covers block columns gx + 1 .. gx + 4 of block rows
-         * gy + 1 .. gy + 4; `run` holds their histogram, `ring` the last
-         * five column sums so that the one leaving the group is at hand. */
+         * gy + 1 .. gy + 4; `run` holds their histogram, one column in and
+         * one out per step, and white[c] marks the rows (bit dr) of column
+         * c whose block holds a white pixel. */
         const IX_IPF_BLOCK *rowTop = &ipf->blocks[(gy + 1) * countX];
-        int32_t ring[5][IX_IPF_BIN_WORDS];
-        uint32_t white[5] = {};
-        int32_t run[IX_IPF_BIN_WORDS] = {};
-        for (int32_t c = 1; c <= 4; ++c) {
-            white[c % 5] = columnOf(ring[c % 5], rowTop + c, countX);
-            for (int32_t i = 0; i < IX_IPF_BIN_WORDS; ++i) run[i] += ring[c % 5][i];
+        uint8_t white[IX_IPF_MAX_BLOCKS / 6 + 1];
+        for (int32_t c = 1; c < ipf->grpCountX + 4; ++c) {
+            uint32_t rows = 0;
+            for (int32_t dr = 0; dr < 4; ++dr)
+                if (rowTop[dr * countX + c].bins[IX_IPF_WHITE_BIN].count > 0) rows |= 1u << dr;
+            white[c] = static_cast<uint8_t>(rows);
         }
+        int32_t run[IX_IPF_BIN_WORDS] = {};
+        for (int32_t c = 1; c <= 4; ++c) slideColumns(run, rowTop + c, nullptr, countX, sse2);
         for (int32_t gx = 0; gx < ipf->grpCountX; ++gx) {
-            if (gx > 0) {
-                const int32_t *out = ring[gx % 5];
-                int32_t *in = ring[(gx + 4) % 5];
-                white[(gx + 4) % 5] = columnOf(in, rowTop + gx + 4, countX);
-                for (int32_t i = 0; i < IX_IPF_BIN_WORDS; ++i) run[i] += in[i] - out[i];
-            }
+            if (gx > 0) slideColumns(run, rowTop + gx + 4, rowTop + gx, countX, sse2);
 
             IX_IPF_GROUP *group = &ipf->groups[gy * ipf->grpCountX + gx];
             const IX_IPF_BLOCK *topLeft = rowTop + gx + 1;
@@ -155,35 +194,23 @@ void calcGroupHistograms(IX_IPF *ipf)
              * its top-left block then stands in for it. */
             group->specBlkX = group->blkX;
             group->specBlkY = group->blkY;
-            uint32_t rows = 0;
-            for (int32_t dc = 0; dc < 4; ++dc) rows |= white[(gx + 1 + dc) % 5];
+            const uint32_t rows = white[gx + 1] | white[gx + 2] | white[gx + 3] | white[gx + 4];
             if (rows != 0) {
                 const int32_t dr = rows & 8u ? 3 : rows & 4u ? 2 : rows & 2u ? 1 : 0;
                 int32_t dc = 3;
-                while (!(white[(gx + 1 + dc) % 5] & (1u << dr))) --dc;
+                while (!(white[gx + 1 + dc] & (1u << dr))) --dc;
                 group->specBlkX = group->blkX + dc;
                 group->specBlkY = group->blkY + dr;
             }
 
-            fillBins(group->bins, run, narrow, sse2);
-            int32_t darkCount = 0, darkSum = 0, nonWhiteCount = 0, nonWhiteSum = 0;
-            for (int32_t k = 0; k < IX_IPF_BINS; ++k) {
-                const int32_t count = run[3 * k], sum = run[3 * k + 1];
-                if (k < IX_IPF_DARK_BINS) {
-                    darkCount += count;
-                    darkSum += sum;
-                }
-                if (k < IX_IPF_WHITE_BIN) {
-                    nonWhiteCount += count;
-                    nonWhiteSum += sum;
-                }
-            }
-            group->darkCount = darkCount;
-            group->darkSum = darkSum;
-            group->nonWhiteCount = nonWhiteCount;
-            group->nonWhiteSum = nonWhiteSum;
-            group->nonWhiteMean = meanOf(nonWhiteSum, nonWhiteCount, narrow);
-            group->darkMean = meanOf(darkSum, darkCount, narrow);
+            int32_t totals[4];
+            fillBins(group->bins, run, narrow, sse2, totals);
+            group->darkCount = totals[0];
+            group->darkSum = totals[1];
+            group->nonWhiteCount = totals[2];
+            group->nonWhiteSum = totals[3];
+            group->nonWhiteMean = meanOf(totals[3], totals[2], narrow);
+            group->darkMean = meanOf(totals[1], totals[0], narrow);
             group->left = group->top = group->right = group->bottom = IX_IPF_STRIP{};  /* the border pass */
         }
     }
@@ -203,11 +230,14 @@ void calcGroupBorders(IX_IPF *ipf)
         if (sse2) {
             /* Word 4j + i holds a count where (j + i) % 3 is 0 and a sum where
              * it is 1; three sums of every third vector keep them apart. */
-            __m128i acc[3] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
-            for (int32_t j = 0; j < IX_IPF_BIN_WORDS / 4; ++j)
-                acc[j % 3] = _mm_add_epi32(acc[j % 3], _mm_loadu_si128(reinterpret_cast<const __m128i *>(w + 4 * j)));
+            auto v = [w](int32_t j) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(w + 4 * j)); };
             int32_t a[3][4];
-            for (int32_t i = 0; i < 3; ++i) _mm_storeu_si128(reinterpret_cast<__m128i *>(a[i]), acc[i]);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(a[0]),
+                             _mm_add_epi32(_mm_add_epi32(v(0), v(3)), _mm_add_epi32(v(6), v(9))));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(a[1]),
+                             _mm_add_epi32(_mm_add_epi32(v(1), v(4)), _mm_add_epi32(v(7), v(10))));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(a[2]),
+                             _mm_add_epi32(_mm_add_epi32(v(2), v(5)), _mm_add_epi32(v(8), v(11))));
             count = static_cast<uint32_t>(a[0][0] + a[0][3] + a[1][2] + a[2][1]);
             sum = static_cast<uint32_t>(a[0][1] + a[1][0] + a[1][3] + a[2][2]);
         } else

@@ -80,6 +80,18 @@ void scalarHistogram(const uint8_t *line, ptrdiff_t step, int32_t width, int32_t
     }
 }
 
+/* All 16 bins zero, in whole vectors where there are any. */
+inline void clearBins(IX_IPF_BIN *bins)
+{
+#if IX_IPF_SSE2
+    static_assert(sizeof(IX_IPF_BIN) * IX_IPF_BINS == 12 * 16, "16 bins are 12 vectors");
+    uint8_t *p = reinterpret_cast<uint8_t *>(bins);
+    for (int32_t i = 0; i < 12; ++i) _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 16 * i), _mm_setzero_si128());
+#else
+    for (int32_t k = 0; k < IX_IPF_BINS; ++k) bins[k] = {0, 0, 0};
+#endif
+}
+
 /*
  * All 16 bins from the byte sums: n pixels summing to s, all within bins
  * kLow .. kHigh, and aT[k] = A(16k), aBelow[k] = A(16k - 1) for
@@ -92,7 +104,7 @@ void binsFromSums(int64_t n, int64_t s, int32_t kLow, int32_t kHigh, const int64
     /* Every term is below 2^31 (n <= 65536 pixels of at most 255), and
      * both halvings are exact and of non-negative numbers. */
     uint32_t cPrev = static_cast<uint32_t>(n), sPrev = static_cast<uint32_t>(s);
-    for (int32_t k = 0; k < kLow; ++k) bins[k] = {0, 0, 0};
+    clearBins(bins);
     for (int32_t k = kLow; k <= kHigh; ++k) {
         uint32_t c = 0, sAbove = 0;
         if (k < kHigh) {
@@ -101,11 +113,11 @@ void binsFromSums(int64_t n, int64_t s, int32_t kLow, int32_t kHigh, const int64
             c = (static_cast<uint32_t>(n) - a + b) >> 1;
             sAbove = ((a + static_cast<uint32_t>(s) - t * static_cast<uint32_t>(n)) >> 1) + t * c;
         }
-        bins[k] = {static_cast<int32_t>(cPrev - c), static_cast<int32_t>(sPrev - sAbove), 0};
+        bins[k].count = static_cast<int32_t>(cPrev - c);
+        bins[k].sum = static_cast<int32_t>(sPrev - sAbove);
         cPrev = c;
         sPrev = sAbove;
     }
-    for (int32_t k = kHigh + 1; k < IX_IPF_BINS; ++k) bins[k] = {0, 0, 0};
 }
 
 #if IX_IPF_SSE2
@@ -171,7 +183,7 @@ void vectorHistogram(const Shape &shape, IX_IPF_BIN *bins)
 {
     const int32_t vectors = shape.vectors;
     if (vectors == 0) {
-        for (int32_t k = 0; k < IX_IPF_BINS; ++k) bins[k] = {0, 0, 0};
+        clearBins(bins);
         return;
     }
     const __m128i zero = _mm_setzero_si128();

@@ -284,6 +284,7 @@ __attribute__((target("avx2"))) void avx2Histogram(const uint8_t *line, ptrdiff_
     __m256i lo = _mm256_set1_epi8(-1), hi = zero, total = zero;
     const uint8_t *row = line;
     for (int32_t r = 0; r < rows; ++r, row += step) {
+        _mm_prefetch(reinterpret_cast<const char *>(row + 128), _MM_HINT_T0);
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row));
         lo = _mm256_min_epu8(lo, v);
         hi = _mm256_max_epu8(hi, v);

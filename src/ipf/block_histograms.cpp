@@ -13,10 +13,11 @@
  * so two byte sums per bin boundary (t = 16k and 16k - 1) give the count and
  * the sum of all pixels at or above the boundary, exactly, and a bin is the
  * difference of two neighbouring boundaries. Only the boundaries between
- * the block's lowest and highest value are needed: a flat block costs one
- * sum, an ordinary one two or three boundaries. Pixels that do not fill a
- * vector (block widths that are not a multiple of 8, the odd last row of an
- * 8-wide column strip) are counted one by one into the same bins.
+ * the block's lowest and highest value are needed, and those come from a
+ * first pass that also sums the block: a flat block needs no more, an
+ * ordinary one two or three boundaries. Pixels that fill no vector (right of
+ * a row's last whole 16- or 8-pixel piece, and the 8-pixel piece of an odd
+ * last row) are counted one by one into the same bins.
  *
  * With AVX2 (chosen at run time) one 32-byte row holds two neighbouring
  * blocks of 16 pixels, or one of 32, so the same sums cost half the
@@ -30,7 +31,6 @@
  */
 #include <atomic>
 #include <cstddef>
-#include <cstring>
 
 #include "ipf/ipf_context.h"
 

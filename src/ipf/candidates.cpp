@@ -7,13 +7,16 @@
  * darker than what surrounds it. These passes work on block totals only: a
  * group row's histograms slide along the row, one block column (four
  * blocks) in and one out per group, and the strips are sums of six block
- * totals, so their cost does not grow with the block size. Every quotient is
- * taken in double precision, which is exact here: for 0 <= a < 2^31 and
- * 0 < b < 2^31 the rounded a / b lies within half a unit of a / b, closer
- * than the next integer, so truncating it gives the integer quotient. In
- * single precision the same holds while a + b <= 2^24, which the group and
- * strip sums of every block up to 63 pixels wide keep; wider blocks divide
- * in double precision.
+ * totals, so their cost does not grow with the block size.
+ *
+ * The means are quotients a / b of non-negative sums by positive counts,
+ * taken in floating point and truncated, which gives the integer quotient q
+ * exactly: a and b are represented exactly, q itself is a float, and when
+ * a / b is not an integer it lies at least 1 / b below q + 1, while the
+ * rounding moves it by at most (q + 1) / 2^24 in single precision, less
+ * than 1 / b as long as b (q + 1) <= a + b <= 2^24. The group and strip
+ * sums of blocks up to 63 pixels wide keep that bound; wider blocks divide
+ * in double precision, where 2^53 bounds every sum.
  */
 #include <cstddef>
 #include <cstring>

@@ -225,7 +225,7 @@ void calcGroupBorders(IX_IPF *ipf)
      * the count in the high and the sum in the low half (six blocks sum to
      * at most 6 x 256 x 256 x 255, well within 32 bits). */
     uint64_t totals[IX_IPF_MAX_BLOCKS];
-    const bool sse2 = ixIpf_SimdLevel() >= IX_IPF_SIMD_SSE2;
+    [[maybe_unused]] const bool sse2 = ixIpf_SimdLevel() >= IX_IPF_SIMD_SSE2;
     for (int32_t b = 0; b < ipf->blkCount; ++b) {
         const int32_t *w = binWords(ipf->blocks[b].bins);
         uint32_t count = 0, sum = 0;

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -114,6 +115,8 @@ std::string nameOf(const Case &c) {
     return std::string(kinds[int(c.kind)]) + "_" + std::to_string(c.w) + "x" + std::to_string(c.h) + "_" +
            std::to_string(c.seed);
 }
+
+void PrintTo(const Case &c, std::ostream *os) { *os << nameOf(c); }
 
 class IpfAgainstReference : public ::testing::TestWithParam<Case> {};
 

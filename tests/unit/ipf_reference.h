@@ -106,9 +106,9 @@ inline void findCandidates(IX_IPF *g) {
         if (grp.nonWhiteMean > grp.left.mean || grp.nonWhiteMean > grp.top.mean ||
             grp.nonWhiteMean > grp.right.mean || grp.nonWhiteMean > grp.bottom.mean)
             continue;
-        const IX_IPF_BLOCK &spec = g->blocks[grp.specBlkY * g->blkCountX + grp.specBlkX];
+        const IX_IPF_BLOCK &specular = g->blocks[grp.specBlkY * g->blkCountX + grp.specBlkX];
         int32_t dark = 0;
-        for (int32_t k = 0; k <= 5; ++k) dark += spec.bins[k].count;
+        for (int32_t k = 0; k <= 5; ++k) dark += specular.bins[k].count;
         if (dark < g->blkSize / 4) continue;
         IX_IPF_CANDIDATE &c = g->candidates[g->candidateCount++];
         c.pixelVal = 128;

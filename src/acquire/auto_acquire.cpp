@@ -18,7 +18,29 @@
 #include "controls/controls.h"
 #include "io/transport.h"
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 namespace {
+
+/* Sum of the n pixels of one window row; 16 at a time by byte sums where
+ * SSE2 is there (every x86-64): the exposure window of a 640-wide frame
+ * holds some 25 000 pixels. A lane gains at most 2040 per 16 pixels, so a
+ * row keeps it far below 2^31. */
+int64_t rowSum(const uint8_t *p, int64_t n)
+{
+    int64_t sum = 0, j = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    __m128i acc = _mm_setzero_si128();
+    for (; j + 16 <= n; j += 16)
+        acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + j)),
+                                              _mm_setzero_si128()));
+    sum = _mm_cvtsi128_si32(acc) + _mm_cvtsi128_si32(_mm_srli_si128(acc, 8));
+#endif
+    for (; j < n; ++j) sum += p[j];
+    return sum;
+}
 
 /* Camera control of the distance sensor's current reading. */
 constexpr uint16_t kDistanceSensor = 60;
@@ -181,8 +203,7 @@ int32_t Get_Image_Avg(IX_DEVICE *device, const IX_IRIS_IMAGE *record)
     if (!isEmpty(window) && record->pImage != nullptr) {
         const uint8_t *image = record->pImage;
         for (int64_t i = window.upperLeftY; i < window.lowerRightY; ++i) {
-            const uint8_t *row = image + i * W;
-            for (int64_t j = window.upperLeftX; j < window.lowerRightX; ++j) pixSum += row[j];
+            pixSum += rowSum(image + i * W + window.upperLeftX, window.lowerRightX - window.upperLeftX);
         }
         divider = (window.lowerRightY - window.upperLeftY) * (window.lowerRightX - window.upperLeftX);
     }

@@ -5,16 +5,25 @@
  *
  * The context is one large record (three arrays of 1600 entries) owned by the
  * device record; the geometry fields are rewritten by every search and every
- * pass clears and refills its own array. The fields behind candidateCount are
- * our own: how far each array was filled last time, so that a pass clears only
- * what can hold data (everything behind those marks is zero already).
+ * pass clears and refills its own array.
  */
 #ifndef IXCAM_IPF_IPF_CONTEXT_H
 #define IXCAM_IPF_IPF_CONTEXT_H
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "ipf/ipf.h"
+
+/* SSE2 is part of every x86-64; the passes use it there without asking.
+ * AVX2 code is built with GCC and Clang and chosen at run time. */
+#if defined(__SSE2__) || defined(_M_X64)
+#define IX_IPF_SSE2 1
+#if defined(__GNUC__) && defined(__x86_64__)
+#define IX_IPF_AVX2 1
+#endif
+#endif
 
 #define IX_IPF_MAX_BLOCKS 1600
 #define IX_IPF_BINS 16
@@ -84,6 +93,24 @@ struct IX_IPF {
 static_assert(sizeof(void *) != 8 || sizeof(IX_IPF) == 812896, "IX_IPF layout");
 
 /*
+ * Clears blocks or groups from entry `filled` on, as far as an earlier search
+ * left anything: the passes that fill these arrays write entries
+ * 0 .. filled - 1 whole and keep everything behind them zero, and every
+ * entry they write has pxlX > 0 (it lies right of the border). So the
+ * stale entries end at the first pxlX of 0, and a pass that refills the
+ * same grid clears nothing, instead of sweeping all 1600 entries.
+ */
+template <typename T, size_t N>
+inline void ixIpf_ClearBehind(T (&entries)[N], int32_t filled)
+{
+    size_t from = filled > 0 ? static_cast<size_t>(filled) : 0;
+    if (from > N) from = N;
+    size_t end = from;
+    while (end < N && entries[end].pxlX != 0) ++end;
+    if (end > from) std::memset(static_cast<void *>(&entries[from]), 0, (end - from) * sizeof(T));
+}
+
+/*
  * Geometry from the record's image and iris-image sizes. borderX and borderY
  * are handed back, not stored: the entry point decides when they enter the
  * context. Returns 1 when the image can be searched, 0 when it cannot (no
@@ -91,6 +118,16 @@ static_assert(sizeof(void *) != 8 || sizeof(IX_IPF) == 812896, "IX_IPF layout");
  * row or column, or more than 1600 blocks); candidateCount is then 0.
  */
 uint32_t ixIpf_Setup(IX_IPF *ipf, const IX_IRIS_IMAGE *record, int32_t *pBorderX, int32_t *pBorderY);
+
+/*
+ * Vector code of the passes: AVX2 where the processor has it, SSE2 on any
+ * other x86-64, none elsewhere (the same results either way). Setting a level
+ * lowers it, never above what the processor runs, so that each path can be
+ * checked; the level now in effect is returned.
+ */
+enum { IX_IPF_SIMD_NONE = 0, IX_IPF_SIMD_SSE2 = 1, IX_IPF_SIMD_AVX2 = 2 };
+int32_t ixIpf_SimdLevel(void);
+int32_t ixIpf_SetSimdLevel(int32_t level);
 
 /* The four passes, always in this order. */
 void calcBlockHistograms(IX_IPF *ipf);

@@ -18,6 +18,10 @@
 
 #include "core/trace.h"
 
+#if IX_IPF_SSE2
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 /* Longest run of pupil pixels in column x, from picture row y0 downward. */
@@ -53,6 +57,66 @@ int32_t rowRun(const IX_IPF *ipf, int32_t y, int32_t x0, int32_t length)
     return best;
 }
 
+/*
+ * The longest runs of the vertical lines, computed on first use and kept for
+ * the rest of one findPupil call. Every column it asks for lies within one
+ * block left of the group and one block right of it, 6 x blkSizeX columns
+ * from `base`; with SSE2 and lines shorter than 256 rows, 16 neighbouring
+ * columns are followed at once, a byte per column.
+ */
+struct ColumnRuns {
+    static constexpr int32_t kMaxColumns = 6 * 63 + 15;
+    const IX_IPF *ipf;
+    int32_t base, columns, y0, length;
+    bool vectors;
+    int16_t runs[kMaxColumns];
+
+    ColumnRuns(const IX_IPF *g, int32_t gx0, int32_t gy0, int32_t bx)
+        : ipf(g), base(gx0 - bx), columns(6 * bx), y0(gy0), length(4 * bx), vectors(false)
+    {
+#if IX_IPF_SSE2
+        vectors = ixIpf_SimdLevel() >= IX_IPF_SIMD_SSE2 && columns <= kMaxColumns - 15 && length < 256;
+#endif
+        if (vectors)
+            for (int32_t i = 0; i < columns; ++i) runs[i] = -1;
+    }
+
+    int32_t at(int32_t x)
+    {
+        const int32_t i = x - base;
+        if (!vectors || i < 0 || i >= columns) return columnRun(ipf, x, y0, length);
+        if (runs[i] < 0) fill(i & ~15);
+        return runs[i];
+    }
+
+    /* Columns base + first .. base + first + 15, as far as the window goes. */
+    void fill(int32_t first)
+    {
+#if IX_IPF_SSE2
+        if (first + 16 <= columns) {
+            const ptrdiff_t width = ipf->imageWidth;
+            const uint8_t *p = ipf->pImage + static_cast<ptrdiff_t>(ipf->imageHeight - 1 - y0) * width + base + first;
+            const __m128i low = _mm_set1_epi8(static_cast<char>(ipf->pupilLow));
+            const __m128i high = _mm_set1_epi8(static_cast<char>(ipf->pupilHigh));
+            const __m128i one = _mm_set1_epi8(1);
+            __m128i run = _mm_setzero_si128(), best = run;
+            for (int32_t r = 0; r < length; ++r, p -= width) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+                const __m128i in = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, low), v),
+                                                 _mm_cmpeq_epi8(_mm_min_epu8(v, high), v));
+                run = _mm_and_si128(_mm_add_epi8(run, one), in);
+                best = _mm_max_epu8(best, run);
+            }
+            uint8_t b[16];
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(b), best);
+            for (int32_t i = 0; i < 16; ++i) runs[first + i] = b[i];
+            return;
+        }
+#endif
+        for (int32_t i = first; i < columns && i < first + 16; ++i) runs[i] = static_cast<int16_t>(columnRun(ipf, base + i, y0, length));
+    }
+};
+
 }  // namespace
 
 void findPupil(IX_IPF *ipf, int32_t candidate, int32_t *result)
@@ -62,7 +126,6 @@ void findPupil(IX_IPF *ipf, int32_t candidate, int32_t *result)
     const IX_IPF_GROUP *group = &ipf->groups[c->grpIdx];
     const int32_t bx = ipf->blkSizeX, by = ipf->blkSizeY;
     const int32_t gx0 = group->pxlX, gy0 = group->pxlY;
-    const int32_t length = 4 * bx;
 
     ipf->pupilLow = 0;
     ipf->pupilHigh = static_cast<uint8_t>(c->pixelVal + 6);
@@ -73,11 +136,13 @@ void findPupil(IX_IPF *ipf, int32_t candidate, int32_t *result)
     if (bx < 1 || gx0 - bx < 0 || gx0 + 5 * bx > ipf->imageWidth || gy0 - by < 0 || gy0 + 5 * by > ipf->imageHeight)
         return;
 
+    ColumnRuns column(ipf, gx0, gy0, bx);
+
     /* Start column: a column crossing more than a block of pupil. */
     int32_t s = 0;
-    if (columnRun(ipf, gx0, gy0, length) < bx) {
+    if (column.at(gx0) < bx) {
         for (s = 1; s < 4 * bx; ++s)
-            if (columnRun(ipf, gx0 + s, gy0, length) > bx) break;
+            if (column.at(gx0 + s) > bx) break;
         if (s >= 4 * bx) {
             IxDbg(0, IX_W("findPupil: no starting pixel line\n"));
             return;
@@ -87,7 +152,7 @@ void findPupil(IX_IPF *ipf, int32_t candidate, int32_t *result)
     /* Left and right edges: the first columns outside the pupil. */
     int32_t leftX = -1;
     for (int32_t j = 1; j < s + bx; ++j) {
-        if (columnRun(ipf, gx0 + s - j, gy0, length) < pupilCountMax) {
+        if (column.at(gx0 + s - j) < pupilCountMax) {
             leftX = gx0 + s - j;
             break;
         }
@@ -99,7 +164,7 @@ void findPupil(IX_IPF *ipf, int32_t candidate, int32_t *result)
     int32_t w = 0;
     const int32_t kmaxX = gx0 + 5 * bx - leftX;
     for (int32_t k = 1; k < kmaxX; ++k) {
-        if (columnRun(ipf, leftX + k, gy0, length) < pupilCountMax) {
+        if (column.at(leftX + k) < pupilCountMax) {
             w = k;
             break;
         }

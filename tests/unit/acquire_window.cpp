@@ -78,6 +78,23 @@ TEST_P(ExposureWindow, MeanReadsOnlyThatWindow)
     EXPECT_EQ(Get_Image_Avg(device.get(), &record), empty ? 0 : 1);
 }
 
+// A frame of every grey level in turn: the mean is the exact, truncated mean
+// of the window's pixels, also where a window row ends off a 16-pixel step.
+TEST_P(ExposureWindow, MeanIsThatOfEveryPixelInside)
+{
+    const WindowCase &c = GetParam();
+    auto device = detachedDevice();
+    device->source[0].camera17 = c.camera17;
+    std::vector<uint8_t> image(size_t(c.width) * c.height);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 37 + i / 640 * 11);
+    IX_IRIS_IMAGE record = recordFor(c, image.data());
+    const IX_EXPOSURE_WINDOW &e = c.expected;
+    int64_t sum = 0, n = 0;
+    for (int32_t i = e.upperLeftY; i < e.lowerRightY; ++i)
+        for (int32_t j = e.upperLeftX; j < e.lowerRightX; ++j, ++n) sum += image[size_t(i) * c.width + j];
+    EXPECT_EQ(Get_Image_Avg(device.get(), &record), n > 0 ? int32_t(sum / n) : 0);
+}
+
 // 640 x 480, R 64. A pupil at picture (320, 240) sits on memory row 239.
 INSTANTIATE_TEST_SUITE_P(
     Frames, ExposureWindow,

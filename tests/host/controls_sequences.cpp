@@ -292,6 +292,46 @@ TEST_F(ControlsSequence, LargestSensorRefusesTheMissingIdentifier13)
     EXPECT_EQ(get16(31), 2560);
 }
 
+struct OversizedCase {
+    uint16_t format, compressedTx;
+    const char *message;
+};
+void PrintTo(const OversizedCase &c, std::ostream *os) { *os << "format " << c.format << " compressedTx " << c.compressedTx; }
+
+class ControlsOversizedStart : public ixtest::SimCamera, public ::testing::WithParamInterface<OversizedCase> {};
+
+// A 65535 x 65535 output cannot be sized in the record's 32-bit fields: the
+// start names the buffer that would have to hold it, answers 1 and never
+// reaches the camera; the grab then refuses.
+TEST_P(ControlsOversizedStart, NamesTheBufferThatCannotFit)
+{
+    const OversizedCase &c = GetParam();
+    ixsim_set_register(cam, 0, 33, 65535);
+    ixsim_set_register(cam, 0, 34, 65535);
+    open(IXSIM_WINUSB);
+    ASSERT_EQ(IxSetControlValue(31, 65535, 2), IX_OK);
+    ASSERT_EQ(IxSetControlValue(32, 65535, 2), IX_OK);
+    ASSERT_EQ(IxSetControlValue(13, c.format, 2), IX_OK);
+    ASSERT_EQ(IxSetControlValue(9, c.compressedTx, 2), IX_OK);
+    ixsim_log_clear(cam);
+    trace.clear();
+    EXPECT_EQ(IxSetControlValue(8, 1, 2), IX_ERROR);
+    const char *all[] = {"ixSetCapture: MJPG Buffer Allocation Error\n", "ixSetCapture: YUY2 Buffer Allocation Error\n",
+                         "ixSetCapture: RGB8 Buffer Allocation Error\n"};
+    for (const char *m : all) EXPECT_EQ(trace.has(m), std::string(m) == c.message) << m;
+    for (const std::string &w : wire(cam)) EXPECT_NE(w.rfind("S6=", 0), 0u) << "a start reached the camera: " << w;
+    uint8_t frame[64];
+    uint32_t length = 0;
+    EXPECT_EQ(IxGetImage(frame, sizeof(frame), &length), IX_ERROR);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ControlsOversizedStart,
+                         ::testing::Values(OversizedCase{11, 0, "ixSetCapture: YUY2 Buffer Allocation Error\n"},
+                                           OversizedCase{11, 1, "ixSetCapture: MJPG Buffer Allocation Error\n"},
+                                           OversizedCase{19, 0, "ixSetCapture: MJPG Buffer Allocation Error\n"},
+                                           OversizedCase{2, 0, "ixSetCapture: YUY2 Buffer Allocation Error\n"},
+                                           OversizedCase{7, 1, "ixSetCapture: MJPG Buffer Allocation Error\n"}));
+
 TEST_F(ControlsSequence, CloseStopsTheCameraAndClearsItsRegisters)
 {
     open(IXSIM_WINUSB);

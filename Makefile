@@ -18,6 +18,7 @@ define need_packages
 endef
 
 .PHONY: all deps build demo test bench fuzz sanitize windows windows-test install clean
+.PHONY: coverage fuzz-merge
 
 all: build
 
@@ -82,6 +83,27 @@ sanitize: deps
 	ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(BUILD)-sanitize --output-on-failure -j$(JOBS) --timeout 600
 
+# The whole suite in a gcc --coverage build, then gcovr over src/: an HTML
+# report per file at $(BUILD)-coverage/coverage/index.html and the per-file
+# line and branch summary in $(BUILD)-coverage/coverage.txt (also printed).
+# Counters are cleared first, so each run measures one pass of the suite.
+COV_PKGS := gcovr
+COV_DIR   = $(BUILD)-coverage
+
+coverage: deps
+	$(call need_packages,$(COV_PKGS))
+	CFLAGS="--coverage" CXXFLAGS="--coverage" LDFLAGS="--coverage" \
+	  cmake -S . -B $(COV_DIR) -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	cmake --build $(COV_DIR) -j$(JOBS)
+	find $(COV_DIR) -name '*.gcda' -delete
+	ctest --test-dir $(COV_DIR) --output-on-failure -j$(JOBS) --timeout 600
+	@mkdir -p $(COV_DIR)/coverage
+	gcovr -r . --object-directory $(COV_DIR) --filter 'src/' -j $(JOBS) \
+	  --exclude-unreachable-branches --exclude-throw-branches \
+	  --html-details $(COV_DIR)/coverage/index.html --json-summary-pretty --json-summary $(COV_DIR)/coverage.json \
+	  >$(COV_DIR)/gcovr.log 2>&1 || { cat $(COV_DIR)/gcovr.log; exit 1; }
+	@/usr/bin/python3 tools/coverage_summary.py $(COV_DIR)/coverage.json | tee $(COV_DIR)/coverage.txt
+
 # The library alone, cross-compiled with MinGW-w64 for 64-bit Windows:
 # $(BUILD)-windows/ixcam.dll, its import library $(BUILD)-windows/lib/libixcam.dll.a
 # and the smoke-test host $(BUILD)-windows/smoke_host.exe next to the DLL. Every
@@ -126,4 +148,4 @@ install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX),)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz $(BUILD)-sanitize $(BUILD)-windows
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz $(BUILD)-sanitize $(BUILD)-windows $(BUILD)-coverage

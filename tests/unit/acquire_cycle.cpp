@@ -80,6 +80,10 @@ TEST_F(Cycle, CountsACentreWithinTheTolerance)
         {false, 0, 0, 0},      // no pupil
         {true, 209, 141, 0},   // no centre to compare with
         {true, 209, 141, 1},
+        {true, 200, 141, 0},   // 9 columns left
+        {true, 200, 141, 1},
+        {true, 200, 150, 0},   // 9 rows down
+        {true, 200, 150, 1},
     };
     int n = 0;
     for (const Step &s : steps) {

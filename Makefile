@@ -18,7 +18,7 @@ define need_packages
 endef
 
 .PHONY: all deps build demo test bench fuzz sanitize windows windows-test install clean
-.PHONY: coverage fuzz-merge
+.PHONY: coverage fuzz-build fuzz-merge
 
 all: build
 
@@ -41,7 +41,8 @@ bench: deps
 	@for b in $(BUILD)-bench/bin/bench_*; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
 
 # Each target runs FUZZ_SECONDS (default 60; CI passes FUZZ_SECONDS=20) from a
-# working corpus in $(BUILD)-fuzz/corpus/<target>, which is kept between runs.
+# working corpus in $(BUILD)-fuzz/corpus/<target>, which is kept between runs;
+# FUZZ_JOBS targets (default: the cores) run side by side, one process each.
 # fuzz_seeds writes the project's seeds (libjpeg-made camera frames, synthetic
 # eyes, call programs, formats) into $(BUILD)-fuzz/seeds; they join the working
 # corpus, as do the seed-* files kept in tests/fuzz/corpus/<target>. New
@@ -49,33 +50,34 @@ bench: deps
 # tests/fuzz/corpus are replayed afterwards (they are not seeds, so that a
 # known fault does not stop the search for others). tests/fuzz/<target>.options
 # holds extra libFuzzer flags (-max_len). Each run's full output goes to
-# $(BUILD)-fuzz/logs/<target>.log. FUZZ_TARGETS narrows the run.
+# $(BUILD)-fuzz/logs/<target>.log; the summary gives executions per second.
+# FUZZ_TARGETS narrows the run. make fuzz-merge shrinks every working corpus
+# to the inputs that keep its coverage.
 FUZZ_TARGETS ?= $(basename $(notdir $(wildcard tests/fuzz/*.cpp)))
 FUZZ_SECONDS ?= 60
+FUZZ_JOBS    ?= $(JOBS)
 FUZZ_DIR      = $(BUILD)-fuzz
 
-fuzz: deps
+fuzz-build: deps
 	$(call need_packages,$(FUZZ_PKGS))
 	CC=clang CXX=clang++ CFLAGS="-fsanitize=fuzzer-no-link,address,undefined" CXXFLAGS="-fsanitize=fuzzer-no-link,address,undefined" \
 	  cmake -S . -B $(FUZZ_DIR) -DIXCAM_FUZZ=ON -DBUILD_TESTING=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(FUZZ_DIR) -j$(JOBS) --target fuzz_seeds $(addprefix fuzz_,$(FUZZ_TARGETS))
 	$(FUZZ_DIR)/bin/fuzz_seeds $(FUZZ_DIR)/seeds
-	@status=0; for t in $(FUZZ_TARGETS); do \
-	  f=$(FUZZ_DIR)/bin/fuzz_$$t; seeds=tests/fuzz/corpus/$$t; \
-	  mkdir -p $(FUZZ_DIR)/corpus/$$t $(FUZZ_DIR)/artifacts/$$t $(FUZZ_DIR)/logs; log=$(FUZZ_DIR)/logs/$$t.log; \
-	  for d in $(FUZZ_DIR)/seeds/$$t $$seeds; do \
-	    if [ -d $$d ]; then find $$d -maxdepth 1 -type f ! -name 'crash-*' -exec cp -n {} $(FUZZ_DIR)/corpus/$$t/ \; ; fi; \
-	  done; \
-	  echo "== $$t"; \
-	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $$f -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=4096 -timeout=60 \
-	    -print_final_stats=1 $$(cat tests/fuzz/$$t.options 2>/dev/null) -artifact_prefix=$(FUZZ_DIR)/artifacts/$$t/ \
-	    $(FUZZ_DIR)/corpus/$$t >$$log 2>&1 || { status=1; tail -n 60 $$log; }; \
-	  grep -E '^(Done |stat::number_of_executed_units)' $$log; \
-	  for c in $$(find $$seeds -maxdepth 1 -type f -name 'crash-*' 2>/dev/null); do \
-	    if UBSAN_OPTIONS=halt_on_error=1 $$f $$c >/dev/null 2>&1; then echo "   fixed: $$c"; \
-	    else echo "   still faults: $$c"; status=1; fi; \
-	  done; \
-	done; exit $$status
+
+fuzz: fuzz-build
+	@rm -f $(FUZZ_DIR)/logs/*.summary; status=0; \
+	printf '%s\n' $(FUZZ_TARGETS) | xargs -P $(FUZZ_JOBS) -I{} sh tests/fuzz/run_target.sh {} $(FUZZ_DIR) $(FUZZ_SECONDS) || status=1; \
+	for t in $(FUZZ_TARGETS); do cat $(FUZZ_DIR)/logs/$$t.summary 2>/dev/null || { echo "== $$t: did not run"; status=1; }; done; \
+	exit $$status
+
+fuzz-merge: fuzz-build
+	@mkdir -p $(FUZZ_DIR)/logs; for t in $(FUZZ_TARGETS); do \
+	  c=$(FUZZ_DIR)/corpus/$$t; [ -d $$c ] || continue; rm -rf $$c.merged; mkdir -p $$c.merged; \
+	  $(FUZZ_DIR)/bin/fuzz_$$t -merge=1 -rss_limit_mb=4096 -timeout=60 $$(cat tests/fuzz/$$t.options 2>/dev/null) \
+	    $$c.merged $$c >$(FUZZ_DIR)/logs/$$t.merge.log 2>&1 || { tail -n 30 $(FUZZ_DIR)/logs/$$t.merge.log; exit 1; }; \
+	  echo "== $$t: $$(ls $$c | wc -l) inputs -> $$(ls $$c.merged | wc -l)"; rm -rf $$c; mv $$c.merged $$c; \
+	done
 
 sanitize: deps
 	cmake -S . -B $(BUILD)-sanitize -DIXCAM_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null

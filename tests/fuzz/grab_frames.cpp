@@ -104,14 +104,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint64_t bufferSize = data[3] < 128 ? full : full * (data[3] - 127) / 129;
     static ixfuzz::ExactBuffer buffer(640 * 480 * 3 + 1024);
 
+    // A buffer too small for the picture is refused before any frame is
+    // read: the frame is then not queued, so that it cannot wait for the next
+    // input and cost a fresh camera.
+    const uint64_t pixels = uint64_t(s.size.width) * s.size.height;
+    const bool fullResStill = s.mode == IX_CAPTURE_STILL && s.format == IX_FORMAT_GRAY8 && !s.compressed &&
+                              s.size.width == 640 && s.size.height == 480;
+    uint64_t required = 0;
+    if (s.format == IX_FORMAT_RGB24) required = pixels * 3;
+    if (s.format == IX_FORMAT_RGB565 || (s.format == IX_FORMAT_YUY2 && s.compressed)) required = pixels * 2;
+    if (s.format == IX_FORMAT_GRAY8) required = fullResStill ? 640 * 480 : pixels;
+
     ixsim_log_clear(camera);
-    ixsim_queue_frame(camera, data + 4, size - 4);
+    if (bufferSize >= required) ixsim_queue_frame(camera, data + 4, size - 4);
     uint32_t length = 0;
     IxGetImage(buffer.place(size_t(bufferSize), 0), uint32_t(bufferSize), &length);
 
-    // A grab that stopped before reading leaves the frame queued; start from a
-    // fresh camera so that it cannot reach the next input.
-    bool read = false;
+    // A grab that stopped before reading all the same leaves the frame
+    // queued; start from a fresh camera so that it cannot reach the next input.
+    bool read = bufferSize < required;
     for (size_t i = 0, n = ixsim_log_size(camera); i < n; ++i) {
         ixsim_event e;
         if (ixsim_log_get(camera, i, &e) == 0 && e.kind == IXSIM_EV_FRAME_READ) read = true;

@@ -133,6 +133,10 @@ INSTANTIATE_TEST_SUITE_P(
         DiscoveryStep{"ClassDevices", "SetupDiGetClassDevsW", 0,
                       {"getDeviceName: hDevInfo == 0\n", "IxOpen: Device Not Connected\n", "ixio_Open: 16\n"}, 16},
         // The first detail call only asks for the size; the second fills it in.
+        DiscoveryStep{"InterfaceDetailSize", "SetupDiGetDeviceInterfaceDetailW", 0,
+                      {"getDeviceName: SetupDiGetDeviceInterfaceDetail Error - 0000001F\n",
+                       "IxOpen: Device Not Connected\n", "ixio_Open: 16\n"},
+                      16},
         DiscoveryStep{"InterfaceDetail", "SetupDiGetDeviceInterfaceDetailW", 1,
                       {"getDeviceName: SetupDiGetDeviceInterfaceDetail Error - 0000001F\n",
                        "IxOpen: Device Not Connected\n", "ixio_Open: 16\n"},

@@ -122,6 +122,20 @@ TEST_F(Cycle, AcquiredAfterSixStableFramesAndTheAcquireTime)
     EXPECT_EQ(state.timerStart, now);
 }
 
+// A clock that leaps (a counter that wraps, or a host's own counter gone
+// wrong) gives the furthest period 32 bits hold, never an undefined one.
+TEST_F(Cycle, StablePeriodBeyond32BitsOfMillisecondsSaturates)
+{
+    for (int i = 0; i < 6; ++i) frame(true, 200, 150);
+    now += int64_t(3) << 31;
+    frame(true, 200, 150);
+    EXPECT_EQ(state.stableMsec, INT32_MAX);
+    EXPECT_EQ(device->acquired, 1);
+    now -= int64_t(6) << 31;
+    frame(true, 200, 150);
+    EXPECT_EQ(state.stableMsec, INT32_MIN);
+}
+
 TEST_F(Cycle, SixStableFramesAreNeededEvenAfterTheTime)
 {
     frame(true, 200, 150);

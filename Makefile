@@ -25,6 +25,7 @@ define need_packages
 endef
 
 .PHONY: all deps build demo test bench fuzz sanitize windows windows-test aarch64-test install clean
+.PHONY: coverage fuzz-build fuzz-merge
 
 all: build
 
@@ -51,7 +52,8 @@ bench: deps
 	@echo "== bench/python_grab.py"; IXCAM_LIBRARY=$(BUILD)-bench/lib /usr/bin/python3 bench/python_grab.py
 
 # Each target runs FUZZ_SECONDS (default 60; CI passes FUZZ_SECONDS=20) from a
-# working corpus in $(BUILD)-fuzz/corpus/<target>, which is kept between runs.
+# working corpus in $(BUILD)-fuzz/corpus/<target>, which is kept between runs;
+# FUZZ_JOBS targets (default: the cores) run side by side, one process each.
 # fuzz_seeds writes the project's seeds (libjpeg-made camera frames, synthetic
 # eyes, call programs, formats) into $(BUILD)-fuzz/seeds; they join the working
 # corpus, as do the seed-* files kept in tests/fuzz/corpus/<target>. New
@@ -59,40 +61,62 @@ bench: deps
 # tests/fuzz/corpus are replayed afterwards (they are not seeds, so that a
 # known fault does not stop the search for others). tests/fuzz/<target>.options
 # holds extra libFuzzer flags (-max_len). Each run's full output goes to
-# $(BUILD)-fuzz/logs/<target>.log. FUZZ_TARGETS narrows the run.
+# $(BUILD)-fuzz/logs/<target>.log; the summary gives executions per second.
+# FUZZ_TARGETS narrows the run. make fuzz-merge shrinks every working corpus
+# to the inputs that keep its coverage.
 FUZZ_TARGETS ?= $(basename $(notdir $(wildcard tests/fuzz/*.cpp)))
 FUZZ_SECONDS ?= 60
+FUZZ_JOBS    ?= $(JOBS)
 FUZZ_DIR      = $(BUILD)-fuzz
 
-fuzz: deps
+fuzz-build: deps
 	$(call need_packages,$(FUZZ_PKGS))
 	CC=clang CXX=clang++ CFLAGS="-fsanitize=fuzzer-no-link,address,undefined" CXXFLAGS="-fsanitize=fuzzer-no-link,address,undefined" \
 	  cmake -S . -B $(FUZZ_DIR) -DIXCAM_FUZZ=ON -DBUILD_TESTING=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(FUZZ_DIR) -j$(JOBS) --target fuzz_seeds $(addprefix fuzz_,$(FUZZ_TARGETS))
 	$(FUZZ_DIR)/bin/fuzz_seeds $(FUZZ_DIR)/seeds
-	@status=0; for t in $(FUZZ_TARGETS); do \
-	  f=$(FUZZ_DIR)/bin/fuzz_$$t; seeds=tests/fuzz/corpus/$$t; \
-	  mkdir -p $(FUZZ_DIR)/corpus/$$t $(FUZZ_DIR)/artifacts/$$t $(FUZZ_DIR)/logs; log=$(FUZZ_DIR)/logs/$$t.log; \
-	  for d in $(FUZZ_DIR)/seeds/$$t $$seeds; do \
-	    if [ -d $$d ]; then find $$d -maxdepth 1 -type f ! -name 'crash-*' -exec cp -n {} $(FUZZ_DIR)/corpus/$$t/ \; ; fi; \
-	  done; \
-	  echo "== $$t"; \
-	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $$f -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=4096 -timeout=60 \
-	    -print_final_stats=1 $$(cat tests/fuzz/$$t.options 2>/dev/null) -artifact_prefix=$(FUZZ_DIR)/artifacts/$$t/ \
-	    $(FUZZ_DIR)/corpus/$$t >$$log 2>&1 || { status=1; tail -n 60 $$log; }; \
-	  grep -E '^(Done |stat::number_of_executed_units)' $$log; \
-	  for c in $$(find $$seeds -maxdepth 1 -type f -name 'crash-*' 2>/dev/null); do \
-	    if UBSAN_OPTIONS=halt_on_error=1 $$f $$c >/dev/null 2>&1; then echo "   fixed: $$c"; \
-	    else echo "   still faults: $$c"; status=1; fi; \
-	  done; \
-	done; exit $$status
+
+fuzz: fuzz-build
+	@rm -f $(FUZZ_DIR)/logs/*.summary; status=0; \
+	printf '%s\n' $(FUZZ_TARGETS) | xargs -P $(FUZZ_JOBS) -I{} sh tests/fuzz/run_target.sh {} $(FUZZ_DIR) $(FUZZ_SECONDS) || status=1; \
+	for t in $(FUZZ_TARGETS); do cat $(FUZZ_DIR)/logs/$$t.summary 2>/dev/null || { echo "== $$t: did not run"; status=1; }; done; \
+	exit $$status
+
+fuzz-merge: fuzz-build
+	@mkdir -p $(FUZZ_DIR)/logs; for t in $(FUZZ_TARGETS); do \
+	  c=$(FUZZ_DIR)/corpus/$$t; [ -d $$c ] || continue; rm -rf $$c.merged; mkdir -p $$c.merged; \
+	  $(FUZZ_DIR)/bin/fuzz_$$t -merge=1 -rss_limit_mb=4096 -timeout=60 $$(cat tests/fuzz/$$t.options 2>/dev/null) \
+	    $$c.merged $$c >$(FUZZ_DIR)/logs/$$t.merge.log 2>&1 || { tail -n 30 $(FUZZ_DIR)/logs/$$t.merge.log; exit 1; }; \
+	  echo "== $$t: $$(ls $$c | wc -l) inputs -> $$(ls $$c.merged | wc -l)"; rm -rf $$c; mv $$c.merged $$c; \
+	done
 
 sanitize: deps
 	$(call need_packages,$(PY_PKGS))
 	cmake -S . -B $(BUILD)-sanitize -DIXCAM_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 	cmake --build $(BUILD)-sanitize -j$(JOBS)
-	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(BUILD)-sanitize --output-on-failure -j$(JOBS) --timeout 600
+
+# The whole suite in a gcc --coverage build, then gcovr over src/: an HTML
+# report per file at $(BUILD)-coverage/coverage/index.html and the per-file
+# line and branch summary in $(BUILD)-coverage/coverage.txt (also printed).
+# Counters are cleared first, so each run measures one pass of the suite.
+COV_PKGS := gcovr
+COV_DIR   = $(BUILD)-coverage
+
+coverage: deps
+	$(call need_packages,$(COV_PKGS))
+	CFLAGS="--coverage" CXXFLAGS="--coverage" LDFLAGS="--coverage" \
+	  cmake -S . -B $(COV_DIR) -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	cmake --build $(COV_DIR) -j$(JOBS)
+	find $(COV_DIR) -name '*.gcda' -delete
+	ctest --test-dir $(COV_DIR) --output-on-failure -j$(JOBS) --timeout 600
+	@mkdir -p $(COV_DIR)/coverage
+	gcovr -r . --object-directory $(COV_DIR) --filter 'src/' -j $(JOBS) \
+	  --exclude-unreachable-branches --exclude-throw-branches \
+	  --html-details $(COV_DIR)/coverage/index.html --json-summary-pretty --json-summary $(COV_DIR)/coverage.json \
+	  >$(COV_DIR)/gcovr.log 2>&1 || { cat $(COV_DIR)/gcovr.log; exit 1; }
+	@/usr/bin/python3 tools/coverage_summary.py $(COV_DIR)/coverage.json | tee $(COV_DIR)/coverage.txt
 
 # The library alone, cross-compiled with MinGW-w64 for 64-bit Windows:
 # $(BUILD)-windows/ixcam.dll, its import library $(BUILD)-windows/lib/libixcam.dll.a
@@ -162,4 +186,4 @@ install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX),)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz $(BUILD)-sanitize $(BUILD)-windows $(BUILD)-aarch64
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz $(BUILD)-sanitize $(BUILD)-windows $(BUILD)-aarch64 $(BUILD)-coverage

@@ -244,11 +244,15 @@ uint32_t ixSetCapture(IX_DEVICE *device, uint16_t mode)
     const uint64_t yuy2FrameSize = pixels * 2;
 
     /* Sizes that do not fit the record's 32-bit fields fail as an allocation
-     * of the buffer they belong to would: its message, the buffer freed. */
+     * of the buffer they belong to would: its message, the buffer freed. The
+     * compressed buffer is only involved when it is sized at all; a compressed
+     * frame read straight into the caller's buffer (format 11 without
+     * compressed transfer) leaves the YUY2 buffer as the one that cannot fit. */
     const WCHAR *mjpgError = IX_W("ixSetCapture: MJPG Buffer Allocation Error\n");
     const WCHAR *yuy2Error = IX_W("ixSetCapture: YUY2 Buffer Allocation Error\n");
     const WCHAR *rgb8Error = IX_W("ixSetCapture: RGB8 Buffer Allocation Error\n");
-    if (readLength > UINT32_MAX && compressed) {
+    const bool mjpgBuffer = source->compressedTx == 1 || format == IX_FORMAT_JPEG;
+    if (readLength > UINT32_MAX && mjpgBuffer) {
         releaseBuffer(&device->pMjpgBuffer, &device->mjpgBufferSize);
         return failStart(device, mjpgError);
     }
@@ -261,7 +265,7 @@ uint32_t ixSetCapture(IX_DEVICE *device, uint16_t mode)
     device->outputSize = static_cast<uint32_t>(outputSize);
     device->yuy2FrameSize = static_cast<uint32_t>(yuy2FrameSize);
 
-    if (source->compressedTx == 1 || format == IX_FORMAT_JPEG) {
+    if (mjpgBuffer) {
         if (!sizeBuffer(&device->pMjpgBuffer, &device->mjpgBufferSize, device->readLength))
             return failStart(device, mjpgError);
     }

@@ -2,8 +2,10 @@
 // a short program of calls against the simulated camera, which is created and
 // plugged (both faces) once per process.
 //
-// Each step is one byte choosing the call, followed by the bytes of its
-// arguments (missing bytes read as 0); at most kSteps steps run per input.
+// Each step is one byte choosing the call (its value modulo 32; 0 to 15 as
+// listed below, 16 to 31 the same calls except open and close), followed by
+// the bytes of its arguments (missing bytes read as 0); at most kSteps steps
+// run per input.
 // The steps: open (through WinUSB, through the driver, or with both busy),
 // close, control reads (identifiers 0 to 300, lengths 0, 1, 2, odd and large,
 // NULL pLength), control writes through both entries, capture start and
@@ -16,9 +18,17 @@
 // platform calls, the cable pulled, no performance counter. The counter
 // steps a fixed 33 ms a reading, so that a run depends on the input alone.
 //
-// Every buffer handed to the library is an exactly sized heap block, so any
-// read or write past one is caught. After each input the library is closed,
-// the faults are cleared, and no allocation of the library may be left.
+// Every buffer handed to the library ends exactly where its memory ends (a
+// reused block with the part before it poisoned, or a heap block of its own),
+// so any read or write past one is caught. After each input the library is
+// closed, the faults are cleared, and no allocation of the library may be
+// left.
+//
+// Frames are kept small so that a run costs what its calls cost rather than
+// what large pictures cost: writes of the resolution and of the output size
+// stay at 352 x 288 and below, encoded eyes at 320 x 240, pictures for the
+// iris search at 640 x 400, except for one input in 16 (chosen by the
+// input's hash), which may ask for any size.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,11 +44,15 @@
 #include <ixsim/ixsim.h>
 
 #include "eye.h"
+#include "fuzz_support.h"
 #include "ixcam/ixcam.h"
 
 namespace {
 
 constexpr int kSteps = 40;
+// Opens per input: each one sets up the whole camera and its work memory (the
+// dearest call by far); further open steps are skipped.
+constexpr int kOpens = 2;
 constexpr size_t kLargest = size_t(16) << 20;
 
 ixsim_camera *camera = nullptr;
@@ -46,6 +60,26 @@ ixsim_eye defaultEye{};
 int64_t baseline = 0;
 std::string folder;
 bool unplugged = false;
+bool largeInput = false;  // this input may use large pictures
+
+// Blocks reused for what the steps hand to the library; larger requests get
+// blocks of their own.
+ixfuzz::ExactBuffer &reused(int which) {
+    static ixfuzz::ExactBuffer blocks[2] = {ixfuzz::ExactBuffer(size_t(2) << 20), ixfuzz::ExactBuffer(size_t(2) << 20)};
+    return blocks[which];
+}
+struct Block {
+    std::vector<uint8_t> own;
+    uint8_t *p = nullptr;
+    Block(int which, size_t n, uint8_t fill) {
+        if (n <= reused(which).capacity()) {
+            p = reused(which).place(n, fill);
+        } else {
+            own.assign(n, fill);
+            p = own.data();
+        }
+    }
+};
 
 // A performance counter that steps 33 ms a reading, so that timed decisions
 // (the auto-acquire hold time) follow the input alone.
@@ -114,8 +148,9 @@ uint64_t imageBytes() {
     uint16_t width = 0, height = 0;
     IxGetControlValue(IX_CTRL_DEST_WIDTH, &width, 2, nullptr);
     IxGetControlValue(IX_CTRL_DEST_HEIGHT, &height, 2, nullptr);
-    // Enough for every format, the full-resolution still and the JPEG file image.
-    return std::max<uint64_t>(uint64_t(width) * height * 4, 640 * 480) + 4096;
+    // Enough for every format, the full-resolution still (whose output size
+    // reads 1280 x 960 while it runs) and the JPEG file image.
+    return uint64_t(width) * height * 4 + 4096;
 }
 
 // A frame as the camera or a host's store might hold it.
@@ -128,7 +163,8 @@ std::vector<uint8_t> makeFrame(Input &in) {
         frame.resize(ixsim_render_frame(camera, frame.data(), frame.size()));
         break;
     case 1: {
-        const uint32_t width = 2 * (1 + in.byte() % 200), height = 1 + in.bytes(2) % 400;
+        uint32_t width = 2 * (1 + in.byte() % 200), height = 1 + in.bytes(2) % 400;
+        if (!largeInput) width = std::min<uint32_t>(width, 320), height = std::min<uint32_t>(height, 240);
         const int32_t cx = int32_t(in.byte() * width / 256), cy = int32_t(in.byte() * height / 256);
         const int32_t pupil = 1 + in.byte() % 40, iris = pupil + in.byte() % 60;
         const std::vector<uint8_t> yuy2 = ixfuzz::eyeYuy2(width, height, cx, cy, pupil, iris);
@@ -189,8 +225,19 @@ uint32_t pickValue(Input &in) {
     return in.bytes(4);
 }
 
+// Sizes above 352 x 288 only for large inputs.
+uint32_t smallSize(uint32_t id, uint32_t value) {
+    if (largeInput) return value;
+    if (id == IX_CTRL_RESOLUTION && value > 5 && value <= 14) return 1 + value % 5;
+    if (id == IX_CTRL_DEST_WIDTH && value > 352) return value % 353;
+    if (id == IX_CTRL_DEST_HEIGHT && value > 288) return value % 289;
+    return value;
+}
+
 void writeControl(Input &in, bool throughPointer) {
-    const uint32_t id = pickId(in), value = pickValue(in), length = pickLength(in);
+    const uint32_t id = pickId(in);
+    const uint32_t value = smallSize(id, pickValue(in));
+    const uint32_t length = pickLength(in);
     if (!throughPointer) {
         IxSetControlValue(id, value, length);
         return;
@@ -205,14 +252,13 @@ void writeControl(Input &in, bool throughPointer) {
 void grab(Input &in) {
     const uint8_t choice = in.byte(), how = in.byte();
     const uint64_t size = std::min<uint64_t>(around(imageBytes(), choice), kLargest);
-    std::vector<uint8_t> buffer(size_t(size), 0xA5);
+    Block buffer(0, size_t(size), 0xA5);
     uint32_t length = 0;
     const bool noBuffer = choice == 255, noLength = how == 255;
-    const uint32_t rc = IxGetImage(noBuffer ? nullptr : buffer.data(), uint32_t(size), noLength ? nullptr : &length);
+    const uint32_t rc = IxGetImage(noBuffer ? nullptr : buffer.p, uint32_t(size), noLength ? nullptr : &length);
     if (rc == IX_OK && !noBuffer && !noLength) {
         if (length > size) std::abort();  // more delivered than the buffer holds
-        buffer.resize(length);
-        lastImage = buffer;
+        lastImage.assign(buffer.p, buffer.p + length);
     }
 }
 
@@ -236,8 +282,8 @@ void decompress(Input &in) {
     const std::vector<uint8_t> frame = makeFrame(in);
     const uint64_t size = around(decodedBytes(frame), choice);
     if (size > kLargest) return;
-    std::vector<uint8_t> buffer(static_cast<size_t>(size));
-    IxDecompressMjpg(choice == 255 ? nullptr : buffer.data(), uint32_t(size), frame.empty() ? nullptr : frame.data(),
+    Block buffer(0, static_cast<size_t>(size), 0);
+    IxDecompressMjpg(choice == 255 ? nullptr : buffer.p, uint32_t(size), frame.empty() ? nullptr : frame.data(),
                      uint32_t(frame.size()), format);
 }
 
@@ -248,12 +294,19 @@ void irisImage(Input &in) {
     int32_t width = kWidths[pick % 3], height = kHeights[pick % 3];
     if (pick & 0x10) width = 1 + int32_t(in.bytes(2) % 1600);
     if (pick & 0x20) height = 1 + int32_t(in.bytes(2) % 1200);
-    const int32_t irisWidth = int16_t(in.bytes(2)), irisHeight = int16_t(in.bytes(2));
+    int32_t irisWidth = int16_t(in.bytes(2)), irisHeight = int16_t(in.bytes(2));
+    if (!largeInput) {
+        if (width == 1280 && height == 720) width = 640, height = 360;
+        width = std::min(width, 640), height = std::min(height, 400);
+        irisWidth = std::min(irisWidth, 640), irisHeight = std::min(irisHeight, 400);
+    }
     const size_t irisBytes = irisWidth > 0 && irisHeight > 0 ? size_t(irisWidth) * size_t(irisHeight) : 0;
     if (irisBytes > kLargest) return;
 
     // A dark disc with a bright spot on a lighter ground, rows bottom-up.
-    std::vector<uint8_t> image(size_t(width) * size_t(height), in.byte());
+    const size_t imageBytes = size_t(width) * size_t(height);
+    Block picture(0, imageBytes, in.byte());
+    uint8_t *const image = picture.p;
     const int32_t cx = in.byte() * width / 256, cy = in.byte() * height / 256, r = in.byte() * width / 1024;
     const uint8_t dark = in.byte(), bright = in.byte();
     for (int32_t y = std::max(0, cy - r); y < std::min(height, cy + r + 1); ++y)
@@ -263,12 +316,12 @@ void irisImage(Input &in) {
             if (dx * dx + dy * dy <= r * r) p = dark;
             if (dx * dx + dy * dy <= 4) p = bright;
         }
-    std::vector<uint8_t> iris(std::max<size_t>(irisBytes, 1));
+    Block iris(1, std::max<size_t>(irisBytes, 1), 0);
     IX_IRIS_IMAGE record{};
-    record.pImage = (pick & 0xC0) == 0xC0 ? nullptr : image.data();
+    record.pImage = (pick & 0xC0) == 0xC0 ? nullptr : image;
     record.camImageWidth = width;
     record.camImageHeight = height;
-    record.pIrisImage = (pick & 0xC0) == 0x80 ? nullptr : iris.data();
+    record.pIrisImage = (pick & 0xC0) == 0x80 ? nullptr : iris.p;
     record.irisImageWidth = irisWidth;
     record.irisImageHeight = irisHeight;
     IxGetIrisImage((pick & 0xC0) == 0x40 && (pick & 0x0C) == 0x0C ? nullptr : &record);
@@ -362,6 +415,7 @@ void setEye(Input &in) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     setUpOnce();
+    largeInput = ixfuzz::rarely(data, size, 16);
     Input in{data, size};
     lastImage.clear();
     ticks = 0;
@@ -369,9 +423,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Queued frames are delivered first: while some wait, every frame read is one of them.
     uint64_t seen = ixsim_frames_delivered(camera), waiting = 0;
 
+    int opens = 0;
     for (int step = 0; step < kSteps && in.more(); ++step) {
-        switch (in.byte() % 16) {
-        case 0: openCamera(in); break;
+        // Opening costs far more than any other call (it sets up the whole
+        // camera), so open and close take one step byte in 32 each; the
+        // other bytes from 16 up repeat the rest.
+        const uint8_t op = in.byte() % 32;
+        switch (op < 16 ? op : op < 18 ? op - 14 : op - 16) {
+        case 0: if (++opens <= kOpens) openCamera(in); else in.byte(); break;
         case 1: IxClose(); break;
         case 2: case 3: readControl(in); break;
         case 4: writeControl(in, false); break;
@@ -392,6 +451,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     IxClose();
+    // Nothing of this input stays allocated, so that libFuzzer's count of
+    // allocations and frees balances and it does not go looking for a leak.
+    std::vector<uint8_t>().swap(lastImage);
     if (unplugged && ixsim_plug(camera, IXSIM_WINUSB | IXSIM_DRIVER) != 0) std::abort();
     unplugged = false;
     ixplat_reset();

@@ -5,11 +5,16 @@
 //   byte 0: capture format (bitmap, YUY2, MJPEG or JPEG file image)
 //   byte 1: bit 0 compressed transfer, bit 1 still capture, bit 2 overlay,
 //           bit 3 auto-acquire, bit 4 driver face instead of WinUSB
-//   byte 2: resolution (the small sizes of the table, so that runs stay fast)
+//   byte 2: resolution (the small sizes of the table, so that runs stay fast;
+//           640 x 480, which the full-resolution still turns into 1280 x 960,
+//           for one input in 16 that ask for it, by the input's hash, and
+//           160 x 120 for the others)
 //   byte 3: caller's buffer: 0-127 the full size, else a fraction of it
 // The library is opened once and reconfigured only when the set-up changes;
-// the caller's buffer is an exactly sized heap block, so that a write past it
-// is caught.
+// the caller's buffer ends exactly where its memory ends, so that a write
+// past it is caught. The preview's search, auto-acquire step and overlay run
+// on frames that hold a findable eye (seeded at 240 x 180 and 320 x 240; the
+// search needs at least 240 columns to tell a pupil's edge).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +23,7 @@
 #include <ixplatform/ixplatform.h>
 #include <ixsim/ixsim.h>
 
+#include "fuzz_support.h"
 #include "ixcam/ixcam.h"
 
 namespace {
@@ -88,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     s.autoAcquire = (data[1] >> 3) & 1;
     s.face = (data[1] & 16) ? IXSIM_DRIVER : IXSIM_WINUSB;
     s.size = kSizes[data[2] % (sizeof kSizes / sizeof kSizes[0])];
+    if (s.size.width == 640 && !ixfuzz::rarely(data, size, 16)) s.size = kSizes[0];
 
     // A still capture takes one frame; it is started afresh every time.
     const bool ready = camera != nullptr && started && s == current && s.mode == IX_CAPTURE_STREAM;
@@ -95,16 +102,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const uint64_t full = uint64_t(s.size.width) * s.size.height * 3 + 1024;
     const uint64_t bufferSize = data[3] < 128 ? full : full * (data[3] - 127) / 129;
-    std::vector<uint8_t> buffer(static_cast<size_t>(bufferSize));
+    static ixfuzz::ExactBuffer buffer(640 * 480 * 3 + 1024);
+
+    // A buffer too small for the picture is refused before any frame is
+    // read: the frame is then not queued, so that it cannot wait for the next
+    // input and cost a fresh camera.
+    const uint64_t pixels = uint64_t(s.size.width) * s.size.height;
+    const bool fullResStill = s.mode == IX_CAPTURE_STILL && s.format == IX_FORMAT_GRAY8 && !s.compressed &&
+                              s.size.width == 640 && s.size.height == 480;
+    uint64_t required = 0;
+    if (s.format == IX_FORMAT_RGB24) required = pixels * 3;
+    if (s.format == IX_FORMAT_RGB565 || (s.format == IX_FORMAT_YUY2 && s.compressed)) required = pixels * 2;
+    if (s.format == IX_FORMAT_GRAY8) required = fullResStill ? 640 * 480 : pixels;
 
     ixsim_log_clear(camera);
-    ixsim_queue_frame(camera, data + 4, size - 4);
+    if (bufferSize >= required) ixsim_queue_frame(camera, data + 4, size - 4);
     uint32_t length = 0;
-    IxGetImage(buffer.data(), uint32_t(bufferSize), &length);
+    IxGetImage(buffer.place(size_t(bufferSize), 0), uint32_t(bufferSize), &length);
 
-    // A grab that stopped before reading leaves the frame queued; start from a
-    // fresh camera so that it cannot reach the next input.
-    bool read = false;
+    // A grab that stopped before reading all the same leaves the frame
+    // queued; start from a fresh camera so that it cannot reach the next input.
+    bool read = bufferSize < required;
     for (size_t i = 0, n = ixsim_log_size(camera); i < n; ++i) {
         ixsim_event e;
         if (ixsim_log_get(camera, i, &e) == 0 && e.kind == IXSIM_EV_FRAME_READ) read = true;

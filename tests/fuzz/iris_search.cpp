@@ -11,9 +11,14 @@
 //                spot level, patch width
 //   bytes 15-16: patch position
 //   rest:        patch bytes, row by row
-// Every buffer is an exactly sized heap block: the grey image holds
+// Every buffer ends exactly where its memory ends: the grey image holds
 // width x height bytes and the iris image irisWidth x irisHeight, so a read or
-// write past either is caught.
+// write past either is caught. Both are reused from input to input.
+//
+// The search's time grows with the picture: pictures and iris images beyond
+// kLarge pixels are searched for one input in 16 (by the input's hash); the
+// others are searched at 320 x 240 (320 x 180 for IxGetIrisImage) with the
+// iris image cut to 640 x 400 at most.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +29,7 @@
 #include <ixsim/ixsim.h>
 
 #include "core/device.h"
+#include "fuzz_support.h"
 #include "ipf/ipf.h"
 #include "ixcam/ixcam.h"
 
@@ -34,6 +40,7 @@ const Size kPreviewSizes[] = {{160, 120},  {176, 144},  {240, 180},   {320, 240}
                               {640, 480},  {800, 600},  {1024, 768},  {1280, 960},  {1280, 1024},
                               {1600, 1200}, {2048, 1536}, {2560, 1920}};
 const int32_t kWidths[] = {320, 640, 1280};
+constexpr uint64_t kLarge = uint64_t(256) << 10;
 
 ixsim_camera *camera = nullptr;
 
@@ -57,9 +64,9 @@ void openOnce() {
 int32_t s16(const uint8_t *p) { return int16_t(uint16_t(p[0] | (p[1] << 8))); }
 
 // Picture coordinates from the top-left; rows stored bottom-up.
-void drawScene(std::vector<uint8_t> &image, int32_t w, int32_t h, const uint8_t *d, const uint8_t *patch,
+void drawScene(uint8_t *image, size_t bytes, int32_t w, int32_t h, const uint8_t *d, const uint8_t *patch,
                size_t patchSize) {
-    std::fill(image.begin(), image.end(), d[7]);
+    std::fill(image, image + bytes, d[7]);
     auto at = [&](int32_t x, int32_t y) -> uint8_t & { return image[size_t(h - 1 - y) * w + x]; };
     const int32_t cx = d[8] * w / 256, cy = d[9] * h / 256, r = d[10] * std::max(w, h) / 1024;
     const int32_t spot = d[12] & 31;
@@ -98,20 +105,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // Mostly the accepted height; sometimes any height up to 4096 rows.
         height = (data[2] & 0x80) ? 1 + ((data[1] | (data[2] << 8)) & 0xFFF) : nominal + (data[1] & 0x7F) * 8 * (width == 1280);
     }
-    const int32_t irisW = single ? width : s16(data + 3);
-    const int32_t irisH = single ? height : s16(data + 5);
+    int32_t irisW = single ? width : s16(data + 3);
+    int32_t irisH = single ? height : s16(data + 5);
+    const bool rare = ixfuzz::rarely(data, size, 16);
+    if (!rare && uint64_t(width) * uint64_t(height) > kLarge) {
+        width = 320;
+        height = single ? 240 : 180;
+        if (single) irisW = width, irisH = height;
+    }
+    if (!rare && !single) {
+        irisW = std::min(irisW, 640);
+        irisH = std::min(irisH, 400);
+    }
 
     const size_t irisBytes = irisW > 0 && irisH > 0 ? size_t(irisW) * size_t(irisH) : 0;
     if (irisBytes > (size_t(64) << 20)) return 0;
-    std::vector<uint8_t> image(size_t(width) * size_t(height));
-    drawScene(image, width, height, data, data + 17, size - 17);
-    std::vector<uint8_t> iris(std::max<size_t>(irisBytes, 1));
+    static ixfuzz::ExactBuffer reusedImage(kLarge), reusedIris(kLarge);
+    const size_t imageBytes = size_t(width) * size_t(height);
+    std::vector<uint8_t> largeImage, largeIris;
+    uint8_t *image = nullptr, *iris = nullptr;
+    if (imageBytes <= reusedImage.capacity()) {
+        image = reusedImage.place(imageBytes, 0);
+    } else {
+        largeImage.resize(imageBytes);
+        image = largeImage.data();
+    }
+    if (std::max<size_t>(irisBytes, 1) <= reusedIris.capacity()) {
+        iris = reusedIris.place(std::max<size_t>(irisBytes, 1), 0);
+    } else {
+        largeIris.resize(irisBytes);
+        iris = largeIris.data();
+    }
+    drawScene(image, imageBytes, width, height, data, data + 17, size - 17);
 
     IX_IRIS_IMAGE record{};
-    record.pImage = image.data();
+    record.pImage = image;
     record.camImageWidth = width;
     record.camImageHeight = height;
-    record.pIrisImage = single ? nullptr : iris.data();
+    record.pIrisImage = single ? nullptr : iris;
     record.irisImageWidth = irisW;
     record.irisImageHeight = irisH;
     if (single) ixIpf_Single(ixDeviceRecord(), &record);

@@ -5,9 +5,14 @@
 //   byte 1: caller's buffer: 0-127 the full size, 128-254 a fraction of it,
 //           255 no buffer at all
 //   rest:   the frame
-// The frame and the buffer are exactly sized heap blocks, so that a read past
-// the one or a write past the other is caught. The buffer is filled with a
-// pattern first: every failure must leave it as it was.
+// The frame is an exactly sized heap block and the buffer ends exactly where
+// the caller's memory ends, so that a read past the one or a write past the
+// other is caught. The buffer is filled with a pattern first: every failure
+// must leave it as it was.
+//
+// Most frames are held to small pictures (ixfuzz::kPixelCap pixels); one
+// larger frame in 16 (by the input's hash) gets a buffer of its size, up to
+// 64 MiB, and every other one a 4 KiB buffer, which the call must refuse.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +22,7 @@
 #include <ixplatform/ixplatform.h>
 #include <ixsim/ixsim.h>
 
+#include "fuzz_support.h"
 #include "ixcam/ixcam.h"
 #include "mjpg/mjpg.h"
 
@@ -27,6 +33,7 @@ const Format kFormats[] = {{IX_FORMAT_RGB32, 4}, {IX_FORMAT_RGB24, 3}, {IX_FORMA
                            {IX_FORMAT_YUY2, 2},  {IX_FORMAT_RGB32, 4}, {IX_FORMAT_RGB24, 3}, {IX_FORMAT_GRAY8, 1},
                            {IX_FORMAT_YUY2, 2},  {3, 2},               {IX_FORMAT_MJPG, 2},  {IX_FORMAT_JPEG, 2}};
 constexpr uint8_t kPattern = 0xA5;
+constexpr uint64_t kSmallBuffer = 4096;
 
 ixsim_camera *camera = nullptr;
 IX_MJPG *peek = nullptr;  // a decoder of our own, to learn the frame's size
@@ -57,24 +64,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 2 || size > 0x7FFFFFFF) return 0;
     openOnce();
+    static ixfuzz::ExactBuffer reused(size_t(ixfuzz::kPixelCap) * 4);
     const Format format = kFormats[data[0] % (sizeof kFormats / sizeof kFormats[0])];
     std::vector<uint8_t> frame(data + 2, data + size);
 
     uint32_t width = 0, height = 0;
     uint64_t full = 64;
-    if (IxMjpg_Reset(peek, frame.data(), int32_t(frame.size()), &width, &height) == 0)
+    bool small = true;
+    if (IxMjpg_Reset(peek, frame.data(), int32_t(frame.size()), &width, &height) == 0) {
         full = uint64_t(width) * height * format.bytesPerPixel;
+        small = uint64_t(width) * height <= ixfuzz::kPixelCap;
+    }
+    if (!small && !ixfuzz::rarely(data, size, 16)) full = kSmallBuffer;
     if (full > (uint64_t(64) << 20)) return 0;
     const uint64_t bufferSize = data[1] < 128 ? full : full * (data[1] - 127) / 128;
     const bool noBuffer = data[1] == 255;
 
-    std::vector<uint8_t> buffer(size_t(bufferSize), kPattern);
-    const uint32_t rc = IxDecompressMjpg(noBuffer ? nullptr : buffer.data(), uint32_t(bufferSize),
+    std::vector<uint8_t> large;
+    uint8_t *buffer;
+    if (bufferSize <= reused.capacity()) {
+        buffer = reused.place(size_t(bufferSize), kPattern);
+    } else {
+        large.assign(size_t(bufferSize), kPattern);
+        buffer = large.data();
+    }
+    const uint32_t rc = IxDecompressMjpg(noBuffer ? nullptr : buffer, uint32_t(bufferSize),
                                          frame.empty() ? nullptr : frame.data(), uint32_t(frame.size()),
                                          format.code);
     if (rc != IX_OK) {
-        for (uint8_t b : buffer)
-            if (b != kPattern) std::abort();  // a refused call wrote into the caller's buffer
+        for (uint64_t i = 0; i < bufferSize; ++i)
+            if (buffer[i] != kPattern) std::abort();  // a refused call wrote into the caller's buffer
     }
     return 0;
 }

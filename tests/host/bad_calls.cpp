@@ -88,6 +88,40 @@ TEST_P(BadCalls, ControlPointersAsDescribed)
     EXPECT_NE(value, 0);
 }
 
+TEST_P(BadCalls, NullPointersHostsCanPass)
+{
+    openFace();
+    ixsim_log_clear(cam);
+    // An extended write without a value stores and sends nothing.
+    EXPECT_EQ(IxSetControlPValue(IX_CTRL_OVERLAY, nullptr, 2), IX_ERROR_INVALID_VALUE);
+    EXPECT_EQ(IxSetControlPValue(IX_CTRL_RANGE_INDICATOR, nullptr, 2), IX_ERROR_INVALID_VALUE);
+    EXPECT_EQ(get16(IX_CTRL_OVERLAY), 0);
+    // A frame length with no memory behind it.
+    uint32_t length = 77;
+    EXPECT_EQ(IxGetControlValue(IX_CTRL_FRAME_LENGTH, nullptr, 4, &length), IX_ERROR);
+    EXPECT_EQ(length, 77u);
+    EXPECT_EQ(ixsim_log_size(cam), 0u);
+
+    // Strings and unknown identifiers answer as usual without pLength.
+    char text[64];
+    char16_t wide[64];
+    EXPECT_EQ(IxGetControlValue(IX_CTRL_PRODUCT_A, text, 0, nullptr), IX_OK);
+    EXPECT_EQ(IxGetControlValue(IX_CTRL_PRODUCT_A, text, sizeof text, nullptr), IX_OK);
+    EXPECT_GT(std::strlen(text), 0u);
+    EXPECT_EQ(IxGetControlValue(IX_CTRL_PRODUCT_A, text, 1, nullptr), IX_ERROR);  // no room for the text
+    EXPECT_EQ(text[0], 0);
+    EXPECT_EQ(IxGetControlValue(IX_CTRL_PRODUCT_W, wide, 0, nullptr), IX_OK);
+    EXPECT_EQ(IxGetControlValue(IX_CTRL_PRODUCT_W, wide, sizeof wide, nullptr), IX_OK);
+    EXPECT_NE(wide[0], 0);
+    EXPECT_EQ(IxGetControlValue(IX_CTRL_PRODUCT_W, wide, 4, nullptr), IX_OK);  // cut short
+    EXPECT_EQ(wide[1], 0);
+    uint16_t value = 0x5A5A;
+    EXPECT_EQ(IxGetControlValue(19, &value, 2, nullptr), IX_ERROR_INVALID_ID);
+    EXPECT_EQ(IxGetControlValue(136, &value, 2, nullptr), IX_ERROR_INVALID_ID);
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(IxGetControlValue(IX_CTRL_AUTO_ACQUIRE, &value, 2, nullptr), IX_OK);
+}
+
 IXTEST_BOTH_FACES(BadCalls);
 
 bool exists(const std::string &path)
@@ -109,6 +143,8 @@ TEST(BadFileCalls, MissingNameOrDataAnswersInvalidParameterAndCreatesNothing)
     EXPECT_EQ(IxSaveBmpW(nullptr, pixels, 4, header, 40), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(IxSaveBmpA(name.c_str(), nullptr, 4, header, 40), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(IxSaveBmpW(wide.c_str(), pixels, 4, nullptr, 40), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(IxSaveBmpA(name.c_str(), pixels, 4, nullptr, 40), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(IxSaveBmpW(wide.c_str(), nullptr, 4, header, 40), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(IxSaveJpgA(nullptr, frame.data(), uint32_t(frame.size())), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(IxSaveJpgW(nullptr, frame.data(), uint32_t(frame.size())), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(IxSaveJpgA(name.c_str(), nullptr, 200), ERROR_INVALID_PARAMETER);

@@ -227,6 +227,88 @@ TEST_F(ControlsSequence, ScaledStillResendsTheStoredWindowAtTheNextCapture)
                                                    "S10=0", "G14", "S37=250", "S6=1"}));
 }
 
+TEST_F(ControlsSequence, StillWindowWaitsForItsOwnSourceToBePutBack)
+{
+    open(IXSIM_WINUSB);
+    ASSERT_EQ(IxSetControlValue(30, 6, 2), IX_OK);
+    ASSERT_EQ(IxSetControlValue(13, 6, 2), IX_OK);
+    ASSERT_EQ(IxSetControlValue(8, 2, 2), IX_OK);  // borrows 1280 x 960 on source 0
+    ASSERT_EQ(IxSetControlValue(49, 1, 2), IX_OK);
+    ASSERT_EQ(IxSetControlValue(30, 4, 2), IX_OK);
+    ixsim_log_clear(cam);
+    // Source 1 starts with its own window; source 0's is not sent meanwhile.
+    EXPECT_EQ(IxSetControlValue(8, 1, 2), IX_OK);
+    EXPECT_EQ(wire(cam), (std::vector<std::string>{"S10=0", "S6=1"}));
+    EXPECT_EQ(get16(31), 320);
+    EXPECT_EQ(IxSetControlValue(8, 0, 2), IX_OK);
+
+    ASSERT_EQ(IxSetControlValue(49, 0, 2), IX_OK);
+    EXPECT_EQ(get16(31), 1280);
+    ixsim_log_clear(cam);
+    EXPECT_EQ(IxSetControlValue(8, 1, 2), IX_OK);
+    const auto sent = wire(cam);
+    EXPECT_EQ(from(sent, "S29=640", 6),
+              (std::vector<std::string>{"S29=640", "S30=480", "S27=640", "S28=480", "S31=0", "S32=0"}));
+    EXPECT_EQ(get16(31), 640);
+    EXPECT_EQ(get16(34), 480);
+}
+
+// A still on source 0 borrows the camera's window only at a 640 x 480
+// output; grey with compressed transfer is scaled from 1280 x 960 like the
+// other formats, and any other output size starts as it is.
+struct StillCase {
+    const char *name;
+    uint16_t height, format, compressedTx;
+    std::vector<std::string> wire;
+    uint16_t destWidth;  // read back while the still runs
+};
+void PrintTo(const StillCase &c, std::ostream *os) { *os << c.name; }
+
+class ControlsStillWindow : public ixtest::SimCamera, public ::testing::WithParamInterface<StillCase> {};
+
+TEST_P(ControlsStillWindow, BorrowsOrKeepsTheWindow)
+{
+    const StillCase &c = GetParam();
+    open(IXSIM_WINUSB);
+    ASSERT_EQ(IxSetControlValue(30, 6, 2), IX_OK);
+    ASSERT_EQ(IxSetControlValue(32, c.height, 2), IX_OK);
+    ASSERT_EQ(IxSetControlValue(13, c.format, 2), IX_OK);
+    ASSERT_EQ(IxSetControlValue(9, c.compressedTx, 2), IX_OK);
+    ixsim_log_clear(cam);
+    trace.clear();
+    EXPECT_EQ(IxSetControlValue(8, 2, 2), IX_OK);
+    EXPECT_EQ(wire(cam), c.wire);
+    EXPECT_EQ(get16(31), c.destWidth);
+    EXPECT_EQ(get16(32), c.height);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stills, ControlsStillWindow,
+    ::testing::Values(StillCase{"GreyCompressedIsScaled", 480, 6, 1,
+                                {"S27=1280", "S28=960", "S31=320", "S32=240", "S10=16", "G14", "S37=250", "S6=2"},
+                                640},
+                      StillCase{"Height360KeepsTheWindow", 360, 6, 0, {"S10=0", "G14", "S37=250", "S6=2"}, 640},
+                      StillCase{"Height360Rgb24KeepsTheWindow", 360, 2, 0, {"S10=0", "G14", "S37=250", "S6=2"}, 640}),
+    [](const ::testing::TestParamInfo<StillCase> &i) { return std::string(i.param.name); });
+
+// Resolution and zoom on a sensor of 1280 x 900: a size whose width fits but
+// whose height does not is refused, and nothing reaches the camera.
+TEST_F(ControlsSequence, HeightBeyondTheSensorIsRefused)
+{
+    ixsim_set_register(cam, 0, 33, 1280);
+    ixsim_set_register(cam, 0, 34, 900);
+    open(IXSIM_WINUSB);
+    ixsim_log_clear(cam);
+    EXPECT_EQ(IxSetControlValue(30, 9, 2), IX_ERROR_NOT_SUPPORTED);  // 1280 x 960
+    EXPECT_EQ(IxSetControlValue(30, 6, 2), IX_OK);
+    ixsim_log_clear(cam);
+    EXPECT_EQ(IxSetControlValue(47, 2, 2), IX_ERROR_INVALID_VALUE);  // 1280 x 960 window
+    EXPECT_TRUE(wire(cam).empty());
+    EXPECT_EQ(get16(47), 1);
+    EXPECT_EQ(get16(33), 640);
+    EXPECT_EQ(get16(34), 480);
+}
+
 struct BaseCase {
     uint16_t shutterBase;
     std::vector<std::string> atOpen;   // what the switch-on sends after reading control 14
@@ -291,6 +373,46 @@ TEST_F(ControlsSequence, LargestSensorRefusesTheMissingIdentifier13)
     EXPECT_EQ(IxSetControlValue(30, 14, 2), IX_OK);
     EXPECT_EQ(get16(31), 2560);
 }
+
+struct OversizedCase {
+    uint16_t format, compressedTx;
+    const char *message;
+};
+void PrintTo(const OversizedCase &c, std::ostream *os) { *os << "format " << c.format << " compressedTx " << c.compressedTx; }
+
+class ControlsOversizedStart : public ixtest::SimCamera, public ::testing::WithParamInterface<OversizedCase> {};
+
+// A 65535 x 65535 output cannot be sized in the record's 32-bit fields: the
+// start names the buffer that would have to hold it, answers 1 and never
+// reaches the camera; the grab then refuses.
+TEST_P(ControlsOversizedStart, NamesTheBufferThatCannotFit)
+{
+    const OversizedCase &c = GetParam();
+    ixsim_set_register(cam, 0, 33, 65535);
+    ixsim_set_register(cam, 0, 34, 65535);
+    open(IXSIM_WINUSB);
+    ASSERT_EQ(IxSetControlValue(31, 65535, 2), IX_OK);
+    ASSERT_EQ(IxSetControlValue(32, 65535, 2), IX_OK);
+    ASSERT_EQ(IxSetControlValue(13, c.format, 2), IX_OK);
+    ASSERT_EQ(IxSetControlValue(9, c.compressedTx, 2), IX_OK);
+    ixsim_log_clear(cam);
+    trace.clear();
+    EXPECT_EQ(IxSetControlValue(8, 1, 2), IX_ERROR);
+    const char *all[] = {"ixSetCapture: MJPG Buffer Allocation Error\n", "ixSetCapture: YUY2 Buffer Allocation Error\n",
+                         "ixSetCapture: RGB8 Buffer Allocation Error\n"};
+    for (const char *m : all) EXPECT_EQ(trace.has(m), std::string(m) == c.message) << m;
+    for (const std::string &w : wire(cam)) EXPECT_NE(w.rfind("S6=", 0), 0u) << "a start reached the camera: " << w;
+    uint8_t frame[64];
+    uint32_t length = 0;
+    EXPECT_EQ(IxGetImage(frame, sizeof(frame), &length), IX_ERROR);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ControlsOversizedStart,
+                         ::testing::Values(OversizedCase{11, 0, "ixSetCapture: YUY2 Buffer Allocation Error\n"},
+                                           OversizedCase{11, 1, "ixSetCapture: MJPG Buffer Allocation Error\n"},
+                                           OversizedCase{19, 0, "ixSetCapture: MJPG Buffer Allocation Error\n"},
+                                           OversizedCase{2, 0, "ixSetCapture: YUY2 Buffer Allocation Error\n"},
+                                           OversizedCase{7, 1, "ixSetCapture: MJPG Buffer Allocation Error\n"}));
 
 TEST_F(ControlsSequence, CloseStopsTheCameraAndClearsItsRegisters)
 {

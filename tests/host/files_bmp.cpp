@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "files_support.h"
+#include "grab_support.h"
 
 using namespace filestest;
 
@@ -104,6 +105,20 @@ INSTANTIATE_TEST_SUITE_P(EachWrite, SaveBmpWriteFails,
                          ::testing::Values(WriteFailure{0, "IxSaveBmp: Error writing file header - 00000070\n", 0},
                                            WriteFailure{1, "IxSaveBmp: Error writing bmp header - 00000070\n", 14},
                                            WriteFailure{2, "IxSaveBmp: Error writing bmp data - 00000070\n", 54}));
+
+// A write that fails without saying why still fails: ERROR_GEN_FAILURE.
+TEST_F(FilesTest, WriteFailureWithoutACodeReportsAGeneralFailure) {
+    const uint8_t header[40] = {40};
+    const uint8_t pixels[32] = {9};
+    const auto frame = grabtest::patternBytes(1000);
+    const size_t before = openDescriptors();
+    ixplat_fail_call("WriteFile", 0, 1, 0);
+    EXPECT_EQ(IxSaveBmpA(path("nocode.bmp").c_str(), pixels, sizeof pixels, header, sizeof header), 31u);
+    ixplat_fail_call("WriteFile", 0, 1, 0);
+    EXPECT_EQ(IxSaveJpgA(path("nocode.jpg").c_str(), frame.data(), uint32_t(frame.size())), 31u);
+    ixplat_fail_call("WriteFile", 0, 0, 0);
+    EXPECT_EQ(openDescriptors(), before);
+}
 
 TEST_F(FilesTest, SaveBmpWorksWithoutACamera) {
     const uint8_t header[40] = {40};

@@ -39,6 +39,27 @@ TEST_P(GrabNoAllocation, EveryFormatGrabsWithTheHeapRefusing) {
     }
 }
 
+// A decoder lock that cannot be had at the start leaves the row buffer to
+// the first frame: the start succeeds, and that first grab sizes it.
+TEST_P(GrabNoAllocation, BusyDecoderAtTheStartLeavesTheRowBufferToTheFirstFrame) {
+    openFace();
+    ASSERT_EQ(IxSetControlValue(IX_CTRL_RESOLUTION, 4, 2), IX_OK);
+    ASSERT_EQ(IxSetControlValue(IX_CTRL_FORMAT, IX_FORMAT_RGB24, 2), IX_OK);
+    ASSERT_EQ(IxSetControlValue(IX_CTRL_COMPRESSED_TX, 1, 2), IX_OK);
+    ixplat_fail_call("WaitForSingleObject", 0, 1, 0);  // answers WAIT_TIMEOUT
+    ASSERT_EQ(IxSetControlValue(IX_CTRL_CAPTURE, 1, 2), IX_OK);
+    ixplat_fail_call(nullptr, 0, 0, 0);
+    std::vector<uint8_t> buffer(320 * 240 * 3);
+    uint32_t length = 0;
+    const uint64_t before = ixplat_allocation_count();
+    ASSERT_EQ(IxGetImage(buffer.data(), static_cast<uint32_t>(buffer.size()), &length), IX_OK);
+    EXPECT_EQ(length, 320u * 240 * 3);
+    EXPECT_GT(ixplat_allocation_count(), before);
+    const uint64_t after = ixplat_allocation_count();
+    ASSERT_EQ(IxGetImage(buffer.data(), static_cast<uint32_t>(buffer.size()), &length), IX_OK);
+    EXPECT_EQ(ixplat_allocation_count(), after);
+}
+
 IXTEST_BOTH_FACES(GrabNoAllocation);
 
 }  // namespace

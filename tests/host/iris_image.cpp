@@ -149,6 +149,26 @@ TEST_F(IrisImage, NarrowImagesGetNoQualityFigures) {
     for (const auto &e : log()) EXPECT_NE(e.control, 60) << "no distance read below width 1280";
 }
 
+// Only the four best-ranked candidates are tried: a narrow dark bar with a
+// bright spot in it, darker than the pupil, takes all four tries (it is too
+// narrow for a row to cross more than a block), and the pupil is not found.
+TEST_F(IrisImage, OnlyTheFourBestCandidatesAreTried) {
+    open(IXSIM_WINUSB);
+    std::vector<uint8_t> img = eyeImage(640, 360, 448, 180, 48, 2);
+    auto at = [&](int32_t x, int32_t y) -> uint8_t & { return img[static_cast<size_t>(359 - y) * 640 + x]; };
+    std::vector<uint8_t> iris(320 * 240);
+    IX_IRIS_IMAGE r = record(img, 640, 360, iris.data(), 320, 240);
+    ASSERT_EQ(IxGetIrisImage(&r), IX_OK);
+    for (int32_t y = 150; y < 198; ++y)
+        for (int32_t x = 150; x < 156; ++x) at(x, y) = 0;
+    at(152, 174) = at(153, 174) = at(152, 175) = at(153, 175) = 255;
+    r = record(img, 640, 360, iris.data(), 320, 240);
+    trace.clear();
+    EXPECT_EQ(IxGetIrisImage(&r), IX_ERROR);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(trace.has("ixGetSingleIrisImage: iris not found\n"));
+}
+
 TEST_F(IrisImage, FullSearchWithQualityFigures) {
     open(IXSIM_WINUSB);
     ixsim_set_register(cam, 0, 60, 128 + 5);

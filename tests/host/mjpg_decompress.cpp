@@ -4,6 +4,7 @@
 // carried from one frame to the next, and no camera traffic.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -125,6 +126,11 @@ TEST_F(SimCamera, DecompressMjpgKeepsTheTablesOfTheLastFrameWithDqt) {
                                IX_FORMAT_YUY2),
               IX_ERROR);
     EXPECT_EQ(firstY(flatFrame(false, 0)), 128 + 4);
+    // A DQT segment with no table in it changes none.
+    std::vector<uint8_t> empty = flatFrame(false, 0);
+    const std::vector<uint8_t> noTable = {0xFF, 0xDB, 0x00, 0x02};
+    empty.insert(empty.begin() + 2, noTable.begin(), noTable.end());
+    EXPECT_EQ(firstY(empty), 128 + 4);
 
     IxClose();
     trace.clear();
@@ -132,6 +138,63 @@ TEST_F(SimCamera, DecompressMjpgKeepsTheTablesOfTheLastFrameWithDqt) {
     EXPECT_EQ(IxDecompressMjpg(out.data(), uint32_t(out.size()), frame.data(), uint32_t(frame.size()), IX_FORMAT_YUY2),
               IX_ERROR);
     EXPECT_EQ(trace.lines, std::vector<std::string>{"IX_GetImage: IxMjpg_Reset Error\n"});
+}
+
+// A 12-byte scan header that does not name the camera's three components
+// in order, each on its tables, leaves the table choice where the last frame
+// put it: on a fresh library the chroma blocks are then read with the luma
+// tables, after a camera frame exactly as that frame read them.
+TEST_F(SimCamera, DecompressMjpgOddScanHeaderKeepsTheLastTableChoice) {
+    struct Odd {
+        const char *name;
+        std::vector<uint8_t> sos;
+    } odd[] = {
+        {"one component", {1, 1, 0x00, 2, 0x11, 3, 0x11, 0, 63, 0}},
+        {"first selector 2", {3, 2, 0x00, 2, 0x11, 3, 0x11, 0, 63, 0}},
+        {"first on table 1", {3, 1, 0x11, 2, 0x11, 3, 0x11, 0, 63, 0}},
+        {"second selector 3", {3, 1, 0x00, 3, 0x11, 3, 0x11, 0, 63, 0}},
+        {"second on table 0", {3, 1, 0x00, 2, 0x00, 3, 0x11, 0, 63, 0}},
+        {"third selector 2", {3, 1, 0x00, 2, 0x11, 2, 0x11, 0, 63, 0}},
+        {"third on table 0", {3, 1, 0x00, 2, 0x11, 3, 0x00, 0, 63, 0}},
+    };
+    plug(IXSIM_WINUSB);
+    const std::vector<uint8_t> good = flatFrame(true, 8);
+    auto decode = [](const std::vector<uint8_t> &frame) {
+        std::vector<uint8_t> out(32 * 16 * 2, 0x5A);
+        EXPECT_EQ(IxDecompressMjpg(out.data(), uint32_t(out.size()), frame.data(), uint32_t(frame.size()),
+                                   IX_FORMAT_YUY2),
+                  IX_OK);
+        return out;
+    };
+    for (const Odd &o : odd) {
+        // The camera's frame with its scan header replaced: same length, same scan.
+        std::vector<uint8_t> frame = good;
+        size_t at = 0;
+        while (!(frame[at] == 0xFF && frame[at + 1] == 0xDA)) ++at;
+        std::copy(o.sos.begin(), o.sos.end(), frame.begin() + long(at) + 4);
+        ASSERT_EQ(IxOpen(), IX_OK);
+        const std::vector<uint8_t> fresh = decode(frame);
+        const std::vector<uint8_t> expected = decode(good);
+        EXPECT_NE(fresh, expected) << o.name;
+        EXPECT_EQ(decode(frame), expected) << o.name;
+        IxClose();
+    }
+}
+
+// A frame of no lines or no samples decodes to nothing in every format.
+TEST_F(SimCamera, DecompressMjpgEmptyFrameWritesNothing) {
+    open(IXSIM_WINUSB);
+    for (const auto &size : {std::pair<uint16_t, uint16_t>{0, 16}, {32, 0}, {0, 0}}) {
+        FrameBuilder b;
+        b.soi().dqtFlat(0, 8).dqtFlat(1, 8).sof0(size.first, size.second).sos().eoi();
+        for (uint32_t format : {IX_FORMAT_RGB32, IX_FORMAT_RGB24, IX_FORMAT_RGB565, IX_FORMAT_GRAY8, IX_FORMAT_YUY2}) {
+            std::vector<uint8_t> out(64, 0x5A);
+            EXPECT_EQ(IxDecompressMjpg(out.data(), uint32_t(out.size()), b.bytes.data(), uint32_t(b.bytes.size()), format),
+                      IX_OK)
+                << size.first << "x" << size.second << " format " << format;
+            EXPECT_EQ(std::count(out.begin(), out.end(), 0x5A), 64) << size.first << "x" << size.second;
+        }
+    }
 }
 
 }  // namespace

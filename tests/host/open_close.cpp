@@ -3,6 +3,7 @@
 // writes, repeated opens and closes, and allocation failures during open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,66 @@ INSTANTIATE_TEST_SUITE_P(
         Attach{"DriverOnlyBusy", IXSIM_DRIVER, IXSIM_DRIVER, 17,
                concat({{"IxOpen:\n"}, kNotConnected, {"getDeviceName: DevName - "}, kBusy, kFailTail17})}),
     [](const ::testing::TestParamInfo<Attach> &i) { return std::string(i.param.name); });
+
+// Discovery and opening failing on the WinUSB class: the attempt ends with
+// its messages and result, and the driver class is tried next.
+struct DiscoveryStep {
+    const char *name;
+    const char *call;
+    uint32_t skip;  // calls of it let through first
+    Lines lines;    // from the failure to the attempt's result
+    uint32_t aloneResult;  // with no driver face to fall back on
+};
+void PrintTo(const DiscoveryStep &s, std::ostream *os) { *os << s.name; }
+
+class DiscoveryFailure : public SimCamera, public ::testing::WithParamInterface<DiscoveryStep> {};
+
+TEST_P(DiscoveryFailure, WinUsbAttemptEndsAndTheDriverClassOpens)
+{
+    const DiscoveryStep &s = GetParam();
+    plug(IXSIM_WINUSB | IXSIM_DRIVER);
+    ixplat_fail_call(s.call, s.skip, 1, ERROR_GEN_FAILURE);
+    ASSERT_EQ(IxOpen(), IX_OK);
+    const long first = trace.find(s.lines.front());
+    ASSERT_GE(first, 0);
+    const Lines got(trace.lines.begin() + first,
+                    trace.lines.begin() + std::min(trace.lines.size(), size_t(first) + s.lines.size()));
+    EXPECT_EQ(got, s.lines);
+    EXPECT_EQ(get16(IX_CTRL_DRIVER_VERSION), 0x0102);
+    for (const auto &e : log()) EXPECT_EQ(e.face, uint32_t(IXSIM_DRIVER));
+}
+
+TEST_P(DiscoveryFailure, WithoutDriverTheOpenFails)
+{
+    const DiscoveryStep &s = GetParam();
+    plug(IXSIM_WINUSB);
+    ixplat_fail_call(s.call, s.skip, 1, ERROR_GEN_FAILURE);
+    EXPECT_EQ(IxOpen(), s.aloneResult);
+    EXPECT_TRUE(trace.has(s.lines.front()));
+    uint16_t v = 0x5A5A;
+    EXPECT_EQ(IxGetControlValue(IX_CTRL_VENDOR_ID, &v, 2, nullptr), IX_ERROR);
+    ixplat_fail_call(nullptr, 0, 0, 0);
+    EXPECT_EQ(IxOpen(), IX_OK);
+    EXPECT_EQ(get16(IX_CTRL_DRIVER_VERSION), 0x0100);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, DiscoveryFailure,
+    ::testing::Values(
+        DiscoveryStep{"ClassDevices", "SetupDiGetClassDevsW", 0,
+                      {"getDeviceName: hDevInfo == 0\n", "IxOpen: Device Not Connected\n", "ixio_Open: 16\n"}, 16},
+        // The first detail call only asks for the size; the second fills it in.
+        DiscoveryStep{"InterfaceDetailSize", "SetupDiGetDeviceInterfaceDetailW", 0,
+                      {"getDeviceName: SetupDiGetDeviceInterfaceDetail Error - 0000001F\n",
+                       "IxOpen: Device Not Connected\n", "ixio_Open: 16\n"},
+                      16},
+        DiscoveryStep{"InterfaceDetail", "SetupDiGetDeviceInterfaceDetailW", 1,
+                      {"getDeviceName: SetupDiGetDeviceInterfaceDetail Error - 0000001F\n",
+                       "IxOpen: Device Not Connected\n", "ixio_Open: 16\n"},
+                      16},
+        // Any refusal but access denied is a plain failure, not a busy device.
+        DiscoveryStep{"CreateFile", "CreateFileW", 0, {"IxOpen: CreateFile Error - 0000001F\n", "ixio_Open: 1\n"}, 16}),
+    [](const ::testing::TestParamInfo<DiscoveryStep> &i) { return std::string(i.param.name); });
 
 TEST_F(SimCamera, DriverFaceAloneOpensInDriverMode)
 {

@@ -9,9 +9,9 @@
 namespace {
 
 struct PullAfter {
-    ixtest::TraceLog *log;
-    ixsim_camera *cam;
-    const char *line;   // the trace line after which the cable goes
+    ixtest::TraceLog *log = nullptr;
+    ixsim_camera *cam = nullptr;
+    const char *line = nullptr;   // the trace line after which the cable goes
     bool pulled = false;
 };
 
@@ -24,11 +24,16 @@ void pullingSink(const char16_t *text, void *context) {
     }
 }
 
-class OpenUnplugged : public ixtest::BothFaces {};
+// The sink's context belongs to the fixture, so that it outlives the test
+// body: TearDown's IxClose still traces through it.
+class OpenUnplugged : public ixtest::BothFaces {
+protected:
+    PullAfter pull;
+};
 
 TEST_P(OpenUnplugged, CablePulledAfterAttachment) {
     plug(face());
-    PullAfter pull{&trace, cam, "ixio_Open: 0\n"};
+    pull = PullAfter{&trace, cam, "ixio_Open: 0\n"};
     ixplat_set_debug_sink(&pullingSink, &pull);
     const int64_t before = ixplat_live_allocations();
 

@@ -80,6 +80,10 @@ TEST_F(Cycle, CountsACentreWithinTheTolerance)
         {false, 0, 0, 0},      // no pupil
         {true, 209, 141, 0},   // no centre to compare with
         {true, 209, 141, 1},
+        {true, 200, 141, 0},   // 9 columns left
+        {true, 200, 141, 1},
+        {true, 200, 150, 0},   // 9 rows down
+        {true, 200, 150, 1},
     };
     int n = 0;
     for (const Step &s : steps) {
@@ -116,6 +120,20 @@ TEST_F(Cycle, AcquiredAfterSixStableFramesAndTheAcquireTime)
     EXPECT_EQ(device->acquired, 0);
     EXPECT_EQ(state.stableMsec, 0);
     EXPECT_EQ(state.timerStart, now);
+}
+
+// A clock that leaps (a counter that wraps, or a host's own counter gone
+// wrong) gives the furthest period 32 bits hold, never an undefined one.
+TEST_F(Cycle, StablePeriodBeyond32BitsOfMillisecondsSaturates)
+{
+    for (int i = 0; i < 6; ++i) frame(true, 200, 150);
+    now += int64_t(3) << 31;
+    frame(true, 200, 150);
+    EXPECT_EQ(state.stableMsec, INT32_MAX);
+    EXPECT_EQ(device->acquired, 1);
+    now -= int64_t(6) << 31;
+    frame(true, 200, 150);
+    EXPECT_EQ(state.stableMsec, INT32_MIN);
 }
 
 TEST_F(Cycle, SixStableFramesAreNeededEvenAfterTheTime)

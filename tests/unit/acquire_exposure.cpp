@@ -96,10 +96,21 @@ INSTANTIATE_TEST_SUITE_P(
         BranchCase{"DarkRaisesIllumination", {24, 134, 80, 0, 0, 160}, 100, {24, 134, 84, 2, 0, 168}},
         BranchCase{"DarkIlluminationHeldAt100", {24, 134, 96, 0, 0, 192}, 100, {24, 134, 100, 2, 0, 200}},
         BranchCase{"DarkNothingLeftToRaise", {24, 134, 100, 0, 0, 200}, 100, {24, 134, 100, 0, 0, 200}},
+        // The illumination step grows with the distance from mid-grey; below
+        // 40 nothing waits for it.
+        BranchCase{"DarkAt45RaisesIlluminationBy8", {24, 134, 80, 0, 0, 160}, 45, {24, 134, 88, 2, 0, 176}},
+        BranchCase{"DarkAt35RaisesIlluminationBy8NoWait", {24, 134, 80, 0, 0, 160}, 35, {24, 134, 88, 0, 0, 176}},
+        BranchCase{"DarkAt25RaisesIlluminationBy12NoWait", {24, 134, 80, 0, 0, 160}, 25, {24, 134, 92, 0, 0, 184}},
+        BranchCase{"DarkIlluminationClampedAt100", {24, 134, 96, 0, 0, 192}, 45, {24, 134, 100, 2, 0, 200}},
+        // A shutter step that ends on the shutter already set starts no wait.
+        BranchCase{"DarkShutterAlreadySet", {24, 180, 80, 0, 61, 160}, 100, {24, 179, 80, 0, 61, 160}},
         // Too bright: less light, then a shorter shutter, then gain.
         BranchCase{"BrightAt126LowersIllumination", {20, 180, 80, 0, 0, 160}, 126, {20, 180, 76, 2, 0, 152}},
         BranchCase{"BrightIlluminationHeldAt48", {20, 180, 52, 0, 0, 104}, 230, {20, 180, 48, 0, 0, 96}},
         BranchCase{"BrightShortensShutter", {20, 180, 48, 0, 0, 96}, 150, {20, 182, 48, 3, 59, 96}},
+        BranchCase{"BrightShutterAlreadySet", {20, 180, 48, 0, 59, 96}, 150, {20, 182, 48, 0, 59, 96}},
+        BranchCase{"BrightAt190ShortensShutterNoWait", {20, 180, 48, 0, 0, 96}, 190, {20, 184, 48, 0, 57, 96}},
+        BranchCase{"BrightAt170LowersIlluminationBy8", {20, 180, 80, 0, 0, 160}, 170, {20, 180, 72, 2, 0, 144}},
         BranchCase{"BrightLowersGain", {10, 224, 48, 0, 0, 96}, 150, {9, 224, 48, 2, 0, 96}},
         BranchCase{"Bright220GainNoWait", {10, 224, 48, 0, 0, 96}, 220, {9, 224, 48, 0, 0, 96}},
         BranchCase{"BrightNothingLeftToLower", {4, 224, 48, 0, 0, 96}, 150, {4, 224, 48, 0, 0, 96}},

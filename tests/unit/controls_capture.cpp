@@ -253,7 +253,9 @@ TEST_P(ControlsCaptureOverflow, SizeBeyond32BitsFailsTheStart)
 INSTANTIATE_TEST_SUITE_P(
     Sizes, ControlsCaptureOverflow,
     ::testing::Values(OverflowCase{65535, 65535, 2, 1, "ixSetCapture: MJPG Buffer Allocation Error\n"},
-                      OverflowCase{65535, 65535, 11, 0, "ixSetCapture: MJPG Buffer Allocation Error\n"},
+                      // format 11 reads the frame into the caller's buffer: no compressed buffer
+                      OverflowCase{65535, 65535, 11, 0, "ixSetCapture: YUY2 Buffer Allocation Error\n"},
+                      OverflowCase{65535, 65535, 19, 0, "ixSetCapture: MJPG Buffer Allocation Error\n"},
                       OverflowCase{65535, 65535, 4, 0, "ixSetCapture: YUY2 Buffer Allocation Error\n"},
                       // w x h x 2 fits, the 24-bit output of w x h x 3 does not
                       OverflowCase{65535, 25000, 2, 0, "ixSetCapture: YUY2 Buffer Allocation Error\n"}));

@@ -59,7 +59,14 @@ INSTANTIATE_TEST_SUITE_P(
                       RectCase{290, 150, 330, 165, false},  // searched columns need more than a block
                       RectCase{290, 150, 330, 166, true},
                       RectCase{296, 160, 340, 200, true},   // inside the group: both starts searched
-                      RectCase{350, 200, 366, 222, false}));  // the group holds less than a block of it
+                      RectCase{350, 200, 366, 222, false},  // the group holds less than a block of it
+                      // Dark beyond the scans' reach on one side, or too narrow
+                      // for a row to cross more than a block: no pupil.
+                      RectCase{250, 150, 330, 170, false},   // no left edge
+                      RectCase{280, 150, 400, 170, false},   // no right edge
+                      RectCase{290, 140, 300, 200, false},   // no starting row
+                      RectCase{280, 100, 330, 170, false},   // no top edge
+                      RectCase{280, 150, 330, 250, false})); // no bottom edge
 
 TEST(IpfPupil, RoundPupilThroughThePreviewSearch) {
     GreyImage img = eyeImage(640, 360, 320, 180);
@@ -79,6 +86,29 @@ TEST(IpfPupil, RoundPupilThroughThePreviewSearch) {
     EXPECT_EQ(r.irisCenterX, 256);
     EXPECT_EQ(r.irisCenterY, 115);
     EXPECT_EQ(r.irisRadius, 64);
+}
+
+// Pupils whose best-ranked groups miss an edge: the search goes on to the
+// next candidate, up to the fourth, and finds the pupil there.
+TEST(IpfPupil, LaterCandidatesFindThePupil) {
+    struct Case {
+        int32_t d, cx, cy, candidate;  // the first candidate whose scans succeed
+    } cases[] = {{52, 454, 184, 1}, {54, 440, 181, 2}, {52, 438, 182, 3}, {54, 453, 181, 3}};
+    for (const Case &c : cases) {
+        GreyImage img = eyeImage(640, 360, c.cx, c.cy, c.d);
+        IpfDevice d;
+        IX_IRIS_IMAGE r = recordFor(img, 320, 240);
+        ASSERT_EQ(ixIpf_Single(d.dev(), &r), 0u) << c.cx << "," << c.cy;
+        for (int32_t i = 0; i <= c.candidate; ++i) {
+            int32_t result[16];
+            for (int32_t &v : result) v = 1;
+            findPupil(d.ipf.get(), i, result);
+            EXPECT_EQ(result[0], i == c.candidate ? 0 : 1) << c.cx << "," << c.cy << " candidate " << i;
+        }
+        EXPECT_NEAR(r.xOffset + r.pupilCenterX, c.cx, 1);
+        EXPECT_NEAR(r.yOffset + r.pupilCenterY, c.cy, 1);
+        EXPECT_NEAR(r.pupilRadius, c.d / 2, 2);
+    }
 }
 
 TEST(IpfPupil, NoEyeLeavesTheResultFields) {

@@ -45,6 +45,22 @@ TEST_F(Trace, FormatThatCannotBeMeasuredSendsNothing)
     EXPECT_EQ(ixplat_live_allocations(), before);
 }
 
+// A message measured but then not formatted is dropped, short or long, and
+// the heap buffer of a long one is still given back.
+TEST_F(Trace, FormatFailingAfterMeasuringSendsNothing)
+{
+    const int64_t before = ixplat_live_allocations();
+    std::u16string text;
+    for (size_t chars : {10, 5000}) {
+        ixplat_fail_call("vswprintf_s", 0, 1, 0);
+        traceOfLength(chars, text);
+        EXPECT_TRUE(log.lines.empty()) << chars;
+        EXPECT_EQ(ixplat_live_allocations(), before) << chars;
+    }
+    traceOfLength(10, text);
+    EXPECT_EQ(log.lines.size(), 1u);
+}
+
 TEST_F(Trace, ArgumentsSurviveTheCountingPass)
 {
     IxDbg(1, IX_W("ixio_CtrlGet: %04X, %04X\n"), 0x3Du, 0x80u);

@@ -51,6 +51,15 @@ Bytes eyeFrame(uint32_t width, uint32_t height, const uint16_t *quant = nullptr)
     return frame;
 }
 
+// An eye with a pupil of the given radius: the preview search tells the
+// pupil's edges only when it spans about five of its blocks (width / 40).
+Bytes smallPupilFrame(uint32_t width, uint32_t height, int32_t pupil) {
+    const Bytes yuy2 = ixfuzz::eyeYuy2(width, height, int32_t(width / 2), int32_t(height / 2), pupil, 3 * pupil);
+    Bytes frame(yuy2.size() + 4096);
+    frame.resize(ixsim_encode_mjpeg(yuy2.data(), width, height, nullptr, frame.data(), frame.size()));
+    return frame;
+}
+
 Bytes eyeYuy2(uint32_t width, uint32_t height) {
     return ixfuzz::eyeYuy2(width, height, int32_t(width / 2), int32_t(height / 2), int32_t(height / 10) + 1,
                            int32_t(height / 4) + 2);
@@ -92,6 +101,13 @@ void grabSeeds() {
     put("grab_frames", "jpeg-160x120", cat({{5, 1, 0, 0}, frame160}));
     put("grab_frames", "still-320x240", cat({{0, 1 | 2, 3, 0}, frame320}));
     put("grab_frames", "rgb24-short-buffer", cat({{0, 1, 0, 200}, frame160}));
+    // Findable eyes: search, auto-acquire and overlay on every format they feed.
+    const Bytes eye320 = smallPupilFrame(320, 240, 13);
+    put("grab_frames", "rgb24-overlay-acquire-320x240", cat({{0, 1 | 4 | 8, 3, 0}, eye320}));
+    put("grab_frames", "rgb565-overlay-320x240", cat({{1, 1 | 4, 3, 0}, eye320}));
+    put("grab_frames", "gray8-overlay-acquire-320x240", cat({{2, 1 | 4 | 8, 3, 0}, eye320}));
+    for (int32_t pupil : {7, 8})
+        put("grab_frames", "gray8-overlay-240x180-" + std::to_string(pupil), cat({{2, 1 | 4, 2, 0}, smallPupilFrame(240, 180, pupil)}));
 }
 
 // ---------------------------------------------------------------- iris search
@@ -188,6 +204,18 @@ void programSeeds() {
     preview.open().write(kResolution, 1).write(kFormat, 2).write(kOverlay, 1).capture(1).seeEye(320, 240, 20, 60, 120).grab().grab().grab()
         .saveBmp(0, 160, 120).close();
     put("exports_sequence", "preview-rgb24", preview.b);
+
+    // Encoded eyes the preview search finds at 320 x 240 (pupil 13 in the
+    // middle): search, auto-acquire and the overlay in each format that
+    // carries them.
+    for (uint16_t format : {2, 4, 6}) {
+        Program overlay;
+        overlay.open().write(kResolution, 4).write(kFormat, format).write(kOverlay, 1).write(kAutoAcquire, 1)
+            .write(kCompressed, 1).capture(1);
+        for (int k = 0; k < 3; ++k) overlay.queue().eye(159, 239).grab();
+        overlay.close();
+        put("exports_sequence", "overlay-320x240-format" + std::to_string(format), overlay.b);
+    }
 
     Program mjpg;
     mjpg.open().write(kResolution, 1).write(kFormat, 11).capture(1).grab();

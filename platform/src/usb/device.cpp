@@ -41,9 +41,9 @@ public:
         const int r = libusb_get_active_config_descriptor(libusb_get_device(handle_), &config);
         if (r != LIBUSB_SUCCESS) return failed(r);
         DWORD result = ERROR_NO_MORE_ITEMS;
-        for (int i = 0; i < config->bNumInterfaces && result != ERROR_SUCCESS; ++i) {
+        for (int i = 0; config->interface && i < config->bNumInterfaces && result != ERROR_SUCCESS; ++i) {
             const libusb_interface &itf = config->interface[i];
-            for (int a = 0; a < itf.num_altsetting; ++a) {
+            for (int a = 0; itf.altsetting && a < itf.num_altsetting; ++a) {
                 const libusb_interface_descriptor &d = itf.altsetting[a];
                 if (d.bInterfaceNumber != kInterface || d.bAlternateSetting != alternate) continue;
                 *out = USB_INTERFACE_DESCRIPTOR{d.bLength,         d.bDescriptorType,    d.bInterfaceNumber,

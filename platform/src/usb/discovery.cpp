@@ -74,12 +74,14 @@ std::string shapeProblem(libusb_device *device) {
     if (r != LIBUSB_SUCCESS) return std::string("its configuration descriptor cannot be read (") +
                                     libusb_error_name(r) + ")";
     std::string problem = "interface 0 is not a vendor-specific interface with bulk IN endpoint 0x81";
-    for (int i = 0; i < config->bNumInterfaces; ++i) {
+    /* libusb keeps the counts a descriptor announced even where the bytes
+     * behind them were missing: a count without its array counts nothing. */
+    for (int i = 0; config->interface && i < config->bNumInterfaces; ++i) {
         const libusb_interface &itf = config->interface[i];
-        for (int a = 0; a < itf.num_altsetting; ++a) {
+        for (int a = 0; itf.altsetting && a < itf.num_altsetting; ++a) {
             const libusb_interface_descriptor &d = itf.altsetting[a];
             if (d.bInterfaceNumber != 0 || d.bAlternateSetting != 0 || d.bInterfaceClass != 0xFF) continue;
-            for (int e = 0; e < d.bNumEndpoints; ++e) {
+            for (int e = 0; d.endpoint && e < d.bNumEndpoints; ++e) {
                 const libusb_endpoint_descriptor &ep = d.endpoint[e];
                 if (ep.bEndpointAddress == kBulkIn &&
                     (ep.bmAttributes & LIBUSB_TRANSFER_TYPE_MASK) == LIBUSB_TRANSFER_TYPE_BULK)

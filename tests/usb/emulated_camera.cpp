@@ -39,10 +39,11 @@ namespace {
 UMockdevTestbed *testbed = nullptr;
 
 constexpr uint32_t kCapsScatterGather = USBDEVFS_CAP_BULK_SCATTER_GATHER | USBDEVFS_CAP_BULK_CONTINUATION |
-                                        USBDEVFS_CAP_NO_PACKET_SIZE_LIM | USBDEVFS_CAP_ZERO_PACKET;
+                                        USBDEVFS_CAP_NO_PACKET_SIZE_LIM | USBDEVFS_CAP_ZERO_PACKET |
+                                        USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
 /* Without scatter-gather libusb splits a read into 16 KiB URBs. */
 constexpr uint32_t kCapsSplit = USBDEVFS_CAP_BULK_CONTINUATION | USBDEVFS_CAP_NO_PACKET_SIZE_LIM |
-                                USBDEVFS_CAP_ZERO_PACKET;
+                                USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
 
 struct Urb {
     UMockdevIoctlData *urb = nullptr;     /* our references */
@@ -88,7 +89,7 @@ struct EmulatedCamera::State {
     std::string syspath, devnode;
 
     mutable std::mutex lock;
-    bool plugged = false, gone = false, claimedElsewhere = false, shortControlReads = false;
+    bool attached = false, plugged = false, gone = false, claimedElsewhere = false, shortControlReads = false;
     std::map<UMockdevIoctlClient *, Client> clients;
     UMockdevIoctlClient *claimOwner = nullptr;
     size_t bulkUrbs = 0, largestBulkUrb = 0;
@@ -199,11 +200,14 @@ struct EmulatedCamera::State {
         const unsigned long request = umockdev_ioctl_client_get_request(client);
         UMockdevIoctlData *arg = umockdev_ioctl_client_get_arg(client);
         std::lock_guard<std::mutex> g(lock);
-        if (gone) {
+        Client &c = clients[client];
+        /* Disconnected: URBs the disconnect completed can still be reaped
+         * (as with the kernel's reap-after-disconnect); everything else fails. */
+        const bool reap = request == USBDEVFS_REAPURB || request == USBDEVFS_REAPURBNDELAY;
+        if (gone && !(reap && !c.done.empty())) {
             complete(client, -1, ENODEV);
             return true;
         }
-        Client &c = clients[client];
         switch (request) {
         case USBDEVFS_GET_CAPABILITIES: {
             UMockdevIoctlData *d = resolve(arg, 0, sizeof(uint32_t));
@@ -355,6 +359,11 @@ EmulatedCamera::EmulatedCamera(ixsim_camera *cam, const Options &options) : s_(n
 
 EmulatedCamera::~EmulatedCamera() {
     if (s_->plugged) unplug();
+    if (s_->attached) {
+        GError *error = nullptr;
+        umockdev_testbed_detach_ioctl(testbed, s_->devnode.c_str(), &error);
+        if (error) g_error_free(error);
+    }
     g_signal_handlers_disconnect_by_data(s_->handler, s_.get());
     g_object_unref(s_->handler);
     std::lock_guard<std::mutex> g(s_->lock);
@@ -394,11 +403,13 @@ void EmulatedCamera::plug() {
     chmod(node.c_str(), 0666);
     umockdev_testbed_set_attribute_binary(testbed, s_->syspath.c_str(), "descriptors",
                                           const_cast<guint8 *>(d.data()), static_cast<gint>(d.size()));
-    GError *error = nullptr;
-    umockdev_testbed_attach_ioctl(testbed, s_->devnode.c_str(), s_->handler, &error);
-    if (error) {
-        std::fprintf(stderr, "umockdev: %s\n", error->message);
-        g_error_free(error);
+    if (!s_->attached) {
+        GError *error = nullptr;
+        s_->attached = umockdev_testbed_attach_ioctl(testbed, s_->devnode.c_str(), s_->handler, &error);
+        if (error) {
+            std::fprintf(stderr, "umockdev: %s\n", error->message);
+            g_error_free(error);
+        }
     }
     /* Announced again now that the descriptors are in place: a hot-plug
      * listener that looked at the first announcement found none. */
@@ -413,10 +424,20 @@ void EmulatedCamera::unplug() {
         if (!s_->plugged) return;
         s_->gone = true;
         s_->plugged = false;
+        s_->claimOwner = nullptr;
+        /* URBs in flight end with -ENODEV, as the kernel kills them. */
+        for (auto &entry : s_->clients) {
+            Client &c = entry.second;
+            while (!c.bulk.empty()) {
+                Urb u = c.bulk.front();
+                c.bulk.pop_front();
+                State::finish(c, u, -ENODEV, 0);
+            }
+            c.inFrame = false;
+        }
     }
-    GError *error = nullptr;
-    umockdev_testbed_detach_ioctl(testbed, s_->devnode.c_str(), &error);
-    if (error) g_error_free(error);
+    /* The handler stays: a read still in flight gets its ENODEV, as the
+     * kernel answers on a disconnected device. */
     umockdev_testbed_remove_device(testbed, s_->syspath.c_str());
 }
 

@@ -139,7 +139,7 @@ TEST_F(UsbCamera, CloseLeavesNoHandleClaimOrAllocation) {
     const int64_t before = ixplat_live_allocations();
     const size_t descriptors = usbtest::openDescriptors();
     ASSERT_EQ(IxOpen(), IX_OK);
-    EXPECT_GT(usbtest::openDescriptors(), descriptors);
+    EXPECT_EQ(usbtest::openDescriptors(), descriptors + 1);
     EXPECT_TRUE(usb->claimed());
     ASSERT_EQ(IxSetControlValue(IX_CTRL_RESOLUTION, 6, 2), IX_OK);
     ASSERT_EQ(IxSetControlValue(IX_CTRL_CAPTURE, IX_CAPTURE_STREAM, 2), IX_OK);

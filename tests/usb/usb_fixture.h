@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -55,12 +56,17 @@ inline bool waitOffered(size_t count) {
     return false;
 }
 
-// File descriptors open in this process: every libusb handle holds one on
-// its device node.
+// File descriptors of this process open on a USB device node: every libusb
+// device handle holds one.
 inline size_t openDescriptors() {
     size_t n = 0;
     if (DIR *d = opendir("/proc/self/fd")) {
-        while (readdir(d)) ++n;
+        while (dirent *e = readdir(d)) {
+            char target[512];
+            const std::string link = std::string("/proc/self/fd/") + e->d_name;
+            const ssize_t len = readlink(link.c_str(), target, sizeof target - 1);
+            if (len > 0 && std::string(target, static_cast<size_t>(len)).find("/dev/bus/usb/") != std::string::npos) ++n;
+        }
         closedir(d);
     }
     return n;

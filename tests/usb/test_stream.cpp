@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <ostream>
 
 namespace {
 
@@ -18,6 +19,8 @@ struct Stream {
     const char *name;
     uint32_t resolution, format, compressedTx, bufferSize;
 };
+
+void PrintTo(const Stream &s, std::ostream *os) { *os << s.name; }
 
 const Stream kStreams[] = {
     {"Preview640x480CompressedRgb24", 6, IX_FORMAT_RGB24, 1, 640 * 480 * 3},

@@ -185,6 +185,19 @@ struct EmulatedCamera::State {
         }
     }
 
+    /* The BOS descriptor and the OS 2.0 set, when the options give them. */
+    bool osDescriptor(const uint8_t *setup, uint8_t *data, size_t capacity, size_t *n) {
+        if (options.bos.empty()) return false;
+        const size_t wLength = setup[6] | (setup[7] << 8), wIndex = setup[4] | (setup[5] << 8);
+        const std::vector<uint8_t> *answer = nullptr;
+        if (setup[0] == 0x80 && setup[1] == 0x06 && setup[3] == 0x0F) answer = &options.bos;
+        if (setup[0] == 0xC0 && setup[1] == options.osVendorCode && wIndex == 7) answer = &options.osSet;
+        if (!answer) return false;
+        *n = std::min({wLength, capacity, answer->size()});
+        std::memcpy(data, answer->data(), *n);
+        return true;
+    }
+
     static void complete(UMockdevIoctlClient *client, long result, int error) {
         umockdev_ioctl_client_complete(client, result, error);
     }
@@ -264,7 +277,9 @@ struct EmulatedCamera::State {
                 u.buffer = resolve(u.urb, offsetof(usbdevfs_urb, buffer), static_cast<size_t>(p->buffer_length));
             if (p->type == USBDEVFS_URB_TYPE_CONTROL && p->endpoint == 0 && u.length() >= 8) {
                 size_t n = 0;
-                const int rc = ixsim_usb_control(cam, u.data(), u.data() + 8, u.length() - 8, &n);
+                const int rc = osDescriptor(u.data(), u.data() + 8, u.length() - 8, &n)
+                                   ? IXSIM_USB_OK
+                                   : ixsim_usb_control(cam, u.data(), u.data() + 8, u.length() - 8, &n);
                 if (shortControlReads && (u.data()[0] & 0x80) && n > 0) --n;
                 finish(c, u, rc == IXSIM_USB_OK ? 0 : -EPIPE, n);
             } else if (p->type == USBDEVFS_URB_TYPE_BULK && p->endpoint == 0x81) {

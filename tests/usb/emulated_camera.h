@@ -28,6 +28,10 @@ struct Options {
     std::vector<uint8_t> descriptors;   // empty: the camera's own (device + configuration)
     uint8_t bus = 1, address = 2;
     const char *name = "1-1";           // sysfs name: bus-port
+    // Firmware that also describes itself to Windows: the BOS descriptor, and
+    // the OS 2.0 descriptor set it hands out for vendor request osVendorCode.
+    std::vector<uint8_t> bos, osSet;
+    uint8_t osVendorCode = 0;
 };
 
 class EmulatedCamera {

@@ -4,6 +4,7 @@
 #include "usb_fixture.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -228,6 +229,83 @@ TEST(UsbBadDevices, AreNotOfferedAndSayWhy) {
     }
     ixsim_destroy(cam);
     ixplat_reset();
+}
+
+// Without IXCAM_USB_DEVICES a device is the camera when its Microsoft OS 2.0
+// descriptor set names the WinUSB interface class; one that names another
+// class, or whose property lies about its length, is not taken.
+TEST(UsbOsDescriptors, NameTheInterfaceClassOrTheDeviceIsNotTaken) {
+    auto utf16 = [](const std::string &s, size_t nuls) {
+        std::vector<uint8_t> out;
+        for (char c : s) { out.push_back(static_cast<uint8_t>(c)); out.push_back(0); }
+        for (size_t i = 0; i < nuls; ++i) { out.push_back(0); out.push_back(0); }
+        return out;
+    };
+    auto set = [&](const std::string &guid, int lengthLie) {
+        const std::vector<uint8_t> name = utf16("DeviceInterfaceGUIDs", 1), value = utf16(guid, 2);
+        const size_t record = 10 + name.size() + value.size();
+        std::vector<uint8_t> s = {10, 0, 0, 0, 0, 0, 3, 6, 0, 0};
+        const uint8_t r[] = {uint8_t(record), uint8_t(record >> 8), 4, 0, 7, 0, uint8_t(name.size()), 0};
+        s.insert(s.end(), r, r + 8);
+        s.insert(s.end(), name.begin(), name.end());
+        const size_t v = value.size() + static_cast<size_t>(lengthLie);
+        s.push_back(uint8_t(v));
+        s.push_back(uint8_t(v >> 8));
+        s.insert(s.end(), value.begin(), value.end());
+        s[8] = uint8_t(s.size());
+        s[9] = uint8_t(s.size() >> 8);
+        return s;
+    };
+    const std::string camera = "{A2C84FFB-0660-4298-80CD-A806BC1FCC3F}";
+    struct Case { const char *what; std::string guid; int lengthLie; bool taken; };
+    const Case cases[] = {
+        {"names the camera's class", camera, 0, true},
+        {"names the class in lower case", "{a2c84ffb-0660-4298-80cd-a806bc1fcc3f}", 0, true},
+        {"names another class", "{02736DDA-CC13-4585-B85D-7531C0B9137B}", 0, false},
+        {"value length beyond its record", camera, 2, false},
+    };
+    const std::string listed = std::getenv("IXCAM_USB_DEVICES");
+    unsetenv("IXCAM_USB_DEVICES");
+    ixplat_reset();
+    ixsim_camera *cam = ixsim_create(1);
+    ixplat_set_usb_discovery(1);
+    uint8_t address = 30;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        usbemu::Options options;
+        const std::string name = "1-" + std::to_string(address);
+        options.name = name.c_str();
+        options.address = address++;
+        options.descriptors.resize(ixsim_usb_descriptors(cam, nullptr, 0));
+        ixsim_usb_descriptors(cam, options.descriptors.data(), options.descriptors.size());
+        options.descriptors[2] = 0x01;  // bcdUSB 2.01: it has a BOS descriptor
+        options.osSet = set(c.guid, c.lengthLie);
+        options.osVendorCode = 0x20;
+        const uint8_t uuid[16] = {0xDF, 0x60, 0xDD, 0xD8, 0x89, 0x45, 0xC7, 0x4C, 0x9C, 0xD2, 0x65, 0x9D, 0x9E, 0x64, 0x8A, 0x9F};
+        options.bos = {5, 0x0F, 33, 0, 1, 28, 0x10, 0x05, 0};
+        options.bos.insert(options.bos.end(), uuid, uuid + 16);
+        const uint8_t info[] = {0, 0, 3, 6, uint8_t(options.osSet.size()), uint8_t(options.osSet.size() >> 8), 0x20, 0};
+        options.bos.insert(options.bos.end(), info, info + 8);
+        usbemu::EmulatedCamera usb(cam, options);
+        usb.plug();
+        ixplat_usb_device found{};
+        int n = 0;
+        for (int i = 0; i < 100 && n == 0; ++i) {
+            n = ixplat_usb_list(&found, 1);
+            if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(n, 1);
+        EXPECT_EQ(found.taken, c.taken ? 1 : 0) << found.reason;
+        EXPECT_EQ(std::string(found.reason).find("its Microsoft OS descriptors name") == 0, c.taken) << found.reason;
+        EXPECT_EQ(IxOpen(), c.taken ? IX_OK : IX_ERROR_NOT_CONNECTED);
+        IxClose();
+        usb.unplug();
+        for (int i = 0; i < 100 && ixplat_usb_list(nullptr, 0) != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ixsim_destroy(cam);
+    ixplat_reset();
+    setenv("IXCAM_USB_DEVICES", listed.c_str(), 1);
 }
 
 }  // namespace

@@ -128,6 +128,20 @@ TEST_F(UsbCamera, NoPermissionNamesTheNodeAndTheUdevRule) {
     ASSERT_EQ(IxOpen(), IX_OK);
 }
 
+// Real devices are looked for by default, not once a simulated camera exists
+// in the process (so in-process tests never pick up a camera on the desk),
+// and as the host says when it says so.
+TEST_F(UsbCamera, DiscoveryFollowsTheHostsChoiceAndStopsForSimulatedCameras) {
+    EXPECT_EQ(usbtest::offeredPaths().size(), 1u);
+    ixplat_set_usb_discovery(0);
+    EXPECT_TRUE(usbtest::offeredPaths().empty());
+    EXPECT_EQ(IxOpen(), IX_ERROR_NOT_CONNECTED);
+    ixplat_set_usb_discovery(-1);  // automatic: this process has made a simulated camera
+    EXPECT_TRUE(usbtest::offeredPaths().empty());
+    ixplat_set_usb_discovery(1);
+    ASSERT_EQ(IxOpen(), IX_OK);
+}
+
 TEST_F(UsbCamera, AbsentCameraIsNotConnected) {
     usb->unplug();
     ASSERT_TRUE(usbtest::waitOffered(0));

@@ -185,14 +185,15 @@ struct EmulatedCamera::State {
         }
     }
 
-    /* The BOS descriptor and the OS 2.0 set, when the options give them. */
+    /* Microsoft OS descriptors, when the options give them. */
     bool osDescriptor(const uint8_t *setup, uint8_t *data, size_t capacity, size_t *n) {
-        if (options.bos.empty()) return false;
         const size_t wLength = setup[6] | (setup[7] << 8), wIndex = setup[4] | (setup[5] << 8);
         const std::vector<uint8_t> *answer = nullptr;
         if (setup[0] == 0x80 && setup[1] == 0x06 && setup[3] == 0x0F) answer = &options.bos;
         if (setup[0] == 0xC0 && setup[1] == options.osVendorCode && wIndex == 7) answer = &options.osSet;
-        if (!answer) return false;
+        if (setup[0] == 0x80 && setup[1] == 0x06 && setup[3] == 0x03 && setup[2] == 0xEE) answer = &options.osString;
+        if (setup[0] == 0xC1 && setup[1] == options.osVendorCode && wIndex == 5) answer = &options.osProperties;
+        if (!answer || answer->empty()) return false;
         *n = std::min({wLength, capacity, answer->size()});
         std::memcpy(data, answer->data(), *n);
         return true;

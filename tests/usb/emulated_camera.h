@@ -32,6 +32,9 @@ struct Options {
     // the OS 2.0 descriptor set it hands out for vendor request osVendorCode.
     std::vector<uint8_t> bos, osSet;
     uint8_t osVendorCode = 0;
+    // Or the OS 1.0 way: string descriptor 0xEE, and the extended properties
+    // it hands out for vendor request osVendorCode, wIndex 5.
+    std::vector<uint8_t> osString, osProperties;
 };
 
 class EmulatedCamera {

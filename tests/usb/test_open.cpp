@@ -246,8 +246,9 @@ TEST(UsbBadDevices, AreNotOfferedAndSayWhy) {
 }
 
 // Without IXCAM_USB_DEVICES a device is the camera when its Microsoft OS 2.0
-// descriptor set names the WinUSB interface class; one that names another
-// class, or whose property lies about its length, is not taken.
+// descriptor set, or its OS 1.0 extended properties, name the WinUSB
+// interface class; one that names another class, or whose property lies
+// about its length, is not taken.
 TEST(UsbOsDescriptors, NameTheInterfaceClassOrTheDeviceIsNotTaken) {
     auto utf16 = [](const std::string &s, size_t nuls) {
         std::vector<uint8_t> out;
@@ -271,12 +272,28 @@ TEST(UsbOsDescriptors, NameTheInterfaceClassOrTheDeviceIsNotTaken) {
         return s;
     };
     const std::string camera = "{A2C84FFB-0660-4298-80CD-A806BC1FCC3F}";
-    struct Case { const char *what; std::string guid; int lengthLie; bool taken; };
+    // OS 1.0: "MSFT100" and the vendor code; extended properties with one section.
+    auto properties = [&](const std::string &guid, int lengthLie) {
+        const std::vector<uint8_t> name = utf16("DeviceInterfaceGUID", 1), value = utf16(guid, 1);
+        const size_t section = 14 + name.size() + value.size(), total = 10 + section;
+        std::vector<uint8_t> p = {uint8_t(total), uint8_t(total >> 8), 0, 0, 0, 1, 5, 0, 1, 0,
+                                  uint8_t(section), uint8_t(section >> 8), 0, 0, 1, 0, 0, 0,
+                                  uint8_t(name.size()), 0};
+        p.insert(p.end(), name.begin(), name.end());
+        const size_t v = value.size() + static_cast<size_t>(lengthLie);
+        const uint8_t vl[] = {uint8_t(v), uint8_t(v >> 8), 0, 0};
+        p.insert(p.end(), vl, vl + 4);
+        p.insert(p.end(), value.begin(), value.end());
+        return p;
+    };
+    struct Case { const char *what; bool os10; std::string guid; int lengthLie; bool taken; };
     const Case cases[] = {
-        {"names the camera's class", camera, 0, true},
-        {"names the class in lower case", "{a2c84ffb-0660-4298-80cd-a806bc1fcc3f}", 0, true},
-        {"names another class", "{02736DDA-CC13-4585-B85D-7531C0B9137B}", 0, false},
-        {"value length beyond its record", camera, 2, false},
+        {"names the camera's class", false, camera, 0, true},
+        {"names the class in lower case", false, "{a2c84ffb-0660-4298-80cd-a806bc1fcc3f}", 0, true},
+        {"names another class", false, "{02736DDA-CC13-4585-B85D-7531C0B9137B}", 0, false},
+        {"value length beyond its record", false, camera, 2, false},
+        {"OS 1.0 properties name the camera's class", true, camera, 0, true},
+        {"OS 1.0 value length beyond its section", true, camera, 2, false},
     };
     const std::string listed = std::getenv("IXCAM_USB_DEVICES");
     unsetenv("IXCAM_USB_DEVICES");
@@ -292,14 +309,23 @@ TEST(UsbOsDescriptors, NameTheInterfaceClassOrTheDeviceIsNotTaken) {
         options.address = address++;
         options.descriptors.resize(ixsim_usb_descriptors(cam, nullptr, 0));
         ixsim_usb_descriptors(cam, options.descriptors.data(), options.descriptors.size());
-        options.descriptors[2] = 0x01;  // bcdUSB 2.01: it has a BOS descriptor
-        options.osSet = set(c.guid, c.lengthLie);
         options.osVendorCode = 0x20;
+        if (c.os10) {
+            options.osString = utf16("MSFT100", 0);
+            options.osString.insert(options.osString.begin(), {18, 3});
+            options.osString.insert(options.osString.end(), {0x20, 0});
+            options.osProperties = properties(c.guid, c.lengthLie);
+        } else {
+            options.descriptors[2] = 0x01;  // bcdUSB 2.01: it has a BOS descriptor
+            options.osSet = set(c.guid, c.lengthLie);
+        }
         const uint8_t uuid[16] = {0xDF, 0x60, 0xDD, 0xD8, 0x89, 0x45, 0xC7, 0x4C, 0x9C, 0xD2, 0x65, 0x9D, 0x9E, 0x64, 0x8A, 0x9F};
-        options.bos = {5, 0x0F, 33, 0, 1, 28, 0x10, 0x05, 0};
-        options.bos.insert(options.bos.end(), uuid, uuid + 16);
-        const uint8_t info[] = {0, 0, 3, 6, uint8_t(options.osSet.size()), uint8_t(options.osSet.size() >> 8), 0x20, 0};
-        options.bos.insert(options.bos.end(), info, info + 8);
+        if (!c.os10) {
+            options.bos = {5, 0x0F, 33, 0, 1, 28, 0x10, 0x05, 0};
+            options.bos.insert(options.bos.end(), uuid, uuid + 16);
+            const uint8_t info[] = {0, 0, 3, 6, uint8_t(options.osSet.size()), uint8_t(options.osSet.size() >> 8), 0x20, 0};
+            options.bos.insert(options.bos.end(), info, info + 8);
+        }
         usbemu::EmulatedCamera usb(cam, options);
         usb.plug();
         ixplat_usb_device found{};

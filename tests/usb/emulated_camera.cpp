@@ -480,11 +480,6 @@ void EmulatedCamera::setShortControlReads(bool shortReads) {
     s_->shortControlReads = shortReads;
 }
 
-int EmulatedCamera::openClients() const {
-    std::lock_guard<std::mutex> g(s_->lock);
-    return static_cast<int>(s_->clients.size());
-}
-
 bool EmulatedCamera::claimed() const {
     std::lock_guard<std::mutex> g(s_->lock);
     return s_->claimOwner != nullptr;
@@ -506,8 +501,5 @@ size_t EmulatedCamera::largestBulkUrb() const {
     std::lock_guard<std::mutex> g(s_->lock);
     return s_->largestBulkUrb;
 }
-
-std::string EmulatedCamera::devnode() const { return s_->devnode; }
-std::string EmulatedCamera::syspath() const { return s_->syspath; }
 
 }  // namespace usbemu

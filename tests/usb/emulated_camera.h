@@ -52,17 +52,14 @@ public:
     void setNoPermission(bool denied);        // the node is not accessible to us
     void setShortControlReads(bool shortReads); // device-to-host data stages lose their last byte
 
-    // What the device sees: open file descriptors on its node, whether
-    // interface 0 is claimed, URBs submitted and not yet reaped.
-    int openClients() const;
+    // What the device sees: whether interface 0 is claimed, URBs submitted
+    // and not yet reaped.
     bool claimed() const;
     size_t urbsInFlight() const;
     // Bulk IN URBs submitted so far, and the largest one.
     size_t bulkUrbs() const;
     size_t largestBulkUrb() const;
 
-    std::string devnode() const;
-    std::string syspath() const;
 
     struct State;
 

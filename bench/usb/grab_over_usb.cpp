@@ -100,7 +100,16 @@ int main(int argc, char **argv) {
     for (int i = 0; i < 500 && ixplat_usb_list(nullptr, 0) < 1; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
-    benchmark::Initialize(&argc, argv);
+    /* The machine's load drifts over a run: both sides interleaved, repeated,
+     * medians compared (a flag given on the command line still wins). */
+    std::vector<char *> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    char repetitions[] = "--benchmark_repetitions=6";
+    char aggregates[] = "--benchmark_report_aggregates_only=true";
+    args.insert(args.begin() + 1, {interleave, repetitions, aggregates});
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     usb.unplug();

@@ -4,6 +4,8 @@
 BUILD      ?= build
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES   := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libjpeg62-turbo-dev
+# Real USB cameras on Linux (libusb) and their tests against the simulated camera (umockdev).
+USB_PKGS   := libusb-1.0-0-dev umockdev libumockdev-dev
 FUZZ_PKGS  := clang libclang-rt-14-dev
 WIN_PKGS   := cmake make g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
 WINE_PKGS  := wine64
@@ -30,7 +32,7 @@ endef
 all: build
 
 deps:
-	$(call need_packages,$(PACKAGES))
+	$(call need_packages,$(PACKAGES) $(USB_PKGS))
 
 build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

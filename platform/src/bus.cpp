@@ -12,10 +12,15 @@
 #include "internal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 
 namespace ixplat {
 namespace {
+
+/* Real-device discovery: -1 automatic (on until a simulated device exists), 0 off, 1 on. */
+std::atomic<int> usbDiscoveryMode{-1};
+std::atomic<bool> simulatedDeviceSeen{false};
 
 struct Bus {
     std::mutex lock;
@@ -38,6 +43,13 @@ std::u16string fold(const std::u16string &path) {
 }
 
 }  // namespace
+
+void busNoteSimulatedDevice() { simulatedDeviceSeen = true; }
+
+bool usbDiscoveryWanted() {
+    const int mode = usbDiscoveryMode.load();
+    return mode < 0 ? !simulatedDeviceSeen.load() : mode != 0;
+}
 
 PathLookup busFindPath(const std::u16string &path, BusInterface *found) {
     std::u16string key = fold(path);
@@ -81,6 +93,7 @@ int busPublish(BusDevice *device, int face, const GUID &interfaceClass, const ch
     }
     b.gone.erase(key);
     b.published.push_back(std::move(added));
+    simulatedDeviceSeen = true;
     return 0;
 }
 
@@ -118,3 +131,5 @@ void DeviceFaceObject::onClose() {
 }
 
 }  // namespace ixplat
+
+extern "C" void ixplat_set_usb_discovery(int mode) { ixplat::usbDiscoveryMode = mode < 0 ? -1 : (mode ? 1 : 0); }

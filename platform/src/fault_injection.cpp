@@ -140,4 +140,6 @@ extern "C" void ixplat_reset(void) {
     clockReset();
     heapReset();
     faultReset();
+    usbReset();
+    ixplat_set_usb_discovery(-1);
 }

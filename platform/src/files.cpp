@@ -180,6 +180,21 @@ HANDLE openName(const std::u16string &name, const std::string *path, DWORD acces
     case PathLookup::Unknown:
         break;
     }
+    std::shared_ptr<BusEntry> usbEntry;
+    DWORD usbError = ERROR_SUCCESS;
+    switch (usbOpenPath(name, &usbEntry, &usbError)) {
+    case UsbOpen::Opened: {
+        auto object = std::make_shared<DeviceFaceObject>();
+        object->entry = std::move(usbEntry);
+        object->face = 1; /* the WinUSB face, the only one a USB camera has */
+        SetLastError(ERROR_SUCCESS);
+        return handleInsert(std::move(object));
+    }
+    case UsbOpen::Failed:
+        return fail(usbError, INVALID_HANDLE_VALUE);
+    case UsbOpen::NotUsb:
+        break;
+    }
     if (inDeviceNamespace(name)) return fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
     if (!path) return fail(ERROR_INVALID_NAME, INVALID_HANDLE_VALUE);
     return openFile(*path, access, disposition);

@@ -63,6 +63,7 @@ bool handleRemove(HANDLE h);
 struct BusEntry {
     std::recursive_mutex lock;
     BusDevice *device = nullptr; /* null once withdrawn */
+    std::shared_ptr<BusDevice> owned; /* a device that lives only as long as its handles (USB) */
 };
 
 /* Calls fn(device) under the entry's lock; ERROR_DEVICE_NOT_CONNECTED when the
@@ -100,6 +101,19 @@ struct DeviceFaceObject : HandleObject {
     std::shared_ptr<BusEntry> entry;
     int face = 0;
 };
+
+/* ---- usb/: real USB devices (Linux, libusb) ---- */
+
+/* Whether SetupAPI looks for real USB devices now (ixplat_set_usb_discovery). */
+bool usbDiscoveryWanted();
+/* The USB cameras offered under an interface class, in a stable order
+ * (interfaces without an entry: CreateFile opens them by path). */
+void usbAppendInterfaces(const GUID &interfaceClass, std::vector<BusInterface> *out);
+/* CreateFile on a path the bus does not know: Opened with *entry set, Failed
+ * with *error, or NotUsb when the path names no USB camera. */
+enum class UsbOpen { NotUsb, Opened, Failed };
+UsbOpen usbOpenPath(const std::u16string &path, std::shared_ptr<BusEntry> *entry, DWORD *error);
+void usbReset();
 
 /* ---- ioctl.cpp ---- */
 

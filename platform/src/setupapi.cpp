@@ -6,7 +6,8 @@
  * a buffer, fails with ERROR_INSUFFICIENT_BUFFER and gives the size; the
  * second fills the caller's buffer, which must be that large. A member of the
  * set is identified by its position, carried in the interface data's Reserved
- * field (position + 1, so that a zeroed structure names no member).
+ * field (position + 1, so that a zeroed structure names no member). Real USB
+ * cameras (usb/) join a WinUSB-class set behind the in-process devices.
  */
 #include "internal.h"
 
@@ -37,6 +38,8 @@ extern "C" HDEVINFO SetupDiGetClassDevsW(const GUID *ClassGuid, LPCWSTR Enumerat
     if (!ClassGuid || !(Flags & DIGCF_DEVICEINTERFACE)) return fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
     auto set = std::make_shared<DevInfoSetObject>();
     busSnapshot(*ClassGuid, &set->members);
+    /* Real USB cameras come after every in-process device. */
+    if (usbDiscoveryWanted()) usbAppendInterfaces(*ClassGuid, &set->members);
     return handleInsert(std::move(set));
 }
 

@@ -149,7 +149,7 @@ void ixsim_camera::record(uint32_t kind, uint32_t face, uint16_t control, uint16
 }
 
 DWORD ixsim_camera::open(int face) {
-    std::lock_guard<std::mutex> g(lock);
+    std::lock_guard<std::recursive_mutex> g(lock);
     if (face != IXSIM_WINUSB && face != IXSIM_DRIVER) return ERROR_FILE_NOT_FOUND;
     if (!(published & face)) return ERROR_FILE_NOT_FOUND;
     if (busyFaces & face) return ERROR_ACCESS_DENIED;
@@ -158,7 +158,7 @@ DWORD ixsim_camera::open(int face) {
 }
 
 void ixsim_camera::close(int face) {
-    std::lock_guard<std::mutex> g(lock);
+    std::lock_guard<std::recursive_mutex> g(lock);
     if ((face == IXSIM_WINUSB || face == IXSIM_DRIVER) && openCount[face] > 0) --openCount[face];
 }
 
@@ -166,7 +166,10 @@ void ixsim_camera::close(int face) {
 
 extern "C" {
 
-ixsim_camera *ixsim_create(uint32_t seed) { return new (std::nothrow) ixsim_camera(seed); }
+ixsim_camera *ixsim_create(uint32_t seed) {
+    ixplat::busNoteSimulatedDevice();
+    return new (std::nothrow) ixsim_camera(seed);
+}
 
 void ixsim_destroy(ixsim_camera *cam) {
     if (!cam) return;
@@ -178,17 +181,17 @@ int ixsim_plug(ixsim_camera *cam, int faces) {
     if (!cam || (faces & ~(IXSIM_WINUSB | IXSIM_DRIVER)) || !faces) return -1;
     int toPublish;
     {
-        std::lock_guard<std::mutex> g(cam->lock);
+        std::lock_guard<std::recursive_mutex> g(cam->lock);
         toPublish = faces & ~cam->published;
     }
     if (toPublish & IXSIM_WINUSB) {
         if (ixplat::busPublish(cam, IXSIM_WINUSB, kWinUsbClass, cam->usbPath.c_str()) != 0) return -1;
-        std::lock_guard<std::mutex> g(cam->lock);
+        std::lock_guard<std::recursive_mutex> g(cam->lock);
         cam->published |= IXSIM_WINUSB;
     }
     if (toPublish & IXSIM_DRIVER) {
         if (ixplat::busPublish(cam, IXSIM_DRIVER, kDriverClass, cam->driverPath.c_str()) != 0) return -1;
-        std::lock_guard<std::mutex> g(cam->lock);
+        std::lock_guard<std::recursive_mutex> g(cam->lock);
         cam->published |= IXSIM_DRIVER;
     }
     return 0;
@@ -197,18 +200,18 @@ int ixsim_plug(ixsim_camera *cam, int faces) {
 void ixsim_unplug(ixsim_camera *cam) {
     if (!cam) return;
     {
-        std::lock_guard<std::mutex> g(cam->lock);
+        std::lock_guard<std::recursive_mutex> g(cam->lock);
         if (!cam->published) return;
     }
     ixplat::busWithdraw(cam);
-    std::lock_guard<std::mutex> g(cam->lock);
+    std::lock_guard<std::recursive_mutex> g(cam->lock);
     cam->published = 0;
     cam->openCount[1] = cam->openCount[2] = 0;
 }
 
 void ixsim_set_busy(ixsim_camera *cam, int faces, int busy) {
     if (!cam) return;
-    std::lock_guard<std::mutex> g(cam->lock);
+    std::lock_guard<std::recursive_mutex> g(cam->lock);
     faces &= IXSIM_WINUSB | IXSIM_DRIVER;
     if (busy) cam->busyFaces |= faces;
     else cam->busyFaces &= ~faces;
@@ -218,39 +221,39 @@ void ixsim_set_busy(ixsim_camera *cam, int faces, int busy) {
  * reaches the sensor that camera control 38 selects, whatever `source` says. */
 uint16_t ixsim_get_register(const ixsim_camera *cam, int source, uint16_t cameraControl) {
     if (!cam) return 0;
-    std::lock_guard<std::mutex> g(cam->lock);
+    std::lock_guard<std::recursive_mutex> g(cam->lock);
     if (cameraControl == kCtrlSensorData) source = cam->currentSource();
     return cam->peekControl(source, cameraControl);
 }
 
 void ixsim_set_register(ixsim_camera *cam, int source, uint16_t cameraControl, uint16_t value) {
     if (!cam) return;
-    std::lock_guard<std::mutex> g(cam->lock);
+    std::lock_guard<std::recursive_mutex> g(cam->lock);
     if (cameraControl == kCtrlSensorData) source = cam->currentSource();
     cam->storeControl(source, cameraControl, value);
 }
 
 uint16_t ixsim_get_sensor_register(const ixsim_camera *cam, uint16_t reg) {
     if (!cam) return 0;
-    std::lock_guard<std::mutex> g(cam->lock);
+    std::lock_guard<std::recursive_mutex> g(cam->lock);
     return cam->sensorRegisters[cam->currentSource()][reg];
 }
 
 uint16_t ixsim_get_source_sensor_register(const ixsim_camera *cam, int source, uint16_t reg) {
     if (!cam) return 0;
-    std::lock_guard<std::mutex> g(cam->lock);
+    std::lock_guard<std::recursive_mutex> g(cam->lock);
     return cam->sensorRegisters[source ? 1 : 0][reg];
 }
 
 void ixsim_set_sensor_register(ixsim_camera *cam, int source, uint16_t reg, uint16_t value) {
     if (!cam) return;
-    std::lock_guard<std::mutex> g(cam->lock);
+    std::lock_guard<std::recursive_mutex> g(cam->lock);
     cam->sensorRegisters[source ? 1 : 0][reg] = value;
 }
 
 int ixsim_get_block(const ixsim_camera *cam, uint16_t cameraControl, uint8_t out[256]) {
     if (!cam || !out) return -1;
-    std::lock_guard<std::mutex> g(cam->lock);
+    std::lock_guard<std::recursive_mutex> g(cam->lock);
     auto it = cam->blocks.find(cameraControl);
     if (it == cam->blocks.end()) return -1;
     std::memcpy(out, it->second.data(), kBlockSize);
@@ -259,13 +262,13 @@ int ixsim_get_block(const ixsim_camera *cam, uint16_t cameraControl, uint8_t out
 
 size_t ixsim_log_size(const ixsim_camera *cam) {
     if (!cam) return 0;
-    std::lock_guard<std::mutex> g(cam->lock);
+    std::lock_guard<std::recursive_mutex> g(cam->lock);
     return cam->events.size();
 }
 
 int ixsim_log_get(const ixsim_camera *cam, size_t index, ixsim_event *out) {
     if (!cam || !out) return -1;
-    std::lock_guard<std::mutex> g(cam->lock);
+    std::lock_guard<std::recursive_mutex> g(cam->lock);
     if (index >= cam->events.size()) return -1;
     *out = cam->events[index];
     return 0;
@@ -273,7 +276,7 @@ int ixsim_log_get(const ixsim_camera *cam, size_t index, ixsim_event *out) {
 
 void ixsim_log_clear(ixsim_camera *cam) {
     if (!cam) return;
-    std::lock_guard<std::mutex> g(cam->lock);
+    std::lock_guard<std::recursive_mutex> g(cam->lock);
     cam->events.clear();
 }
 
@@ -281,14 +284,14 @@ int ixsim_queue_frame(ixsim_camera *cam, const void *bytes, size_t length) {
     if (!cam || (!bytes && length) || length > 0xFFFFFFFFu) return -1;
     const auto *p = static_cast<const uint8_t *>(bytes);
     std::vector<uint8_t> frame(p, p + length);
-    std::lock_guard<std::mutex> g(cam->lock);
+    std::lock_guard<std::recursive_mutex> g(cam->lock);
     cam->queued.push_back(std::move(frame));
     return 0;
 }
 
 void ixsim_set_eye(ixsim_camera *cam, const ixsim_eye *eye) {
     if (!cam) return;
-    std::lock_guard<std::mutex> g(cam->lock);
+    std::lock_guard<std::recursive_mutex> g(cam->lock);
     if (eye) cam->eye = *eye;
     else cam->eye = ixsim_eye{};
     cam->globalRegisters[kCtrlDistance] = static_cast<uint16_t>(cam->eye.distance);
@@ -296,19 +299,19 @@ void ixsim_set_eye(ixsim_camera *cam, const ixsim_eye *eye) {
 
 void ixsim_get_eye(const ixsim_camera *cam, ixsim_eye *out) {
     if (!cam || !out) return;
-    std::lock_guard<std::mutex> g(cam->lock);
+    std::lock_guard<std::recursive_mutex> g(cam->lock);
     *out = cam->eye;
 }
 
 void ixsim_fail(ixsim_camera *cam, uint32_t kind, uint32_t count) {
     if (!cam || !validKind(kind)) return;
-    std::lock_guard<std::mutex> g(cam->lock);
+    std::lock_guard<std::recursive_mutex> g(cam->lock);
     cam->failPending[kind] = count;
 }
 
 uint64_t ixsim_frames_delivered(const ixsim_camera *cam) {
     if (!cam) return 0;
-    std::lock_guard<std::mutex> g(cam->lock);
+    std::lock_guard<std::recursive_mutex> g(cam->lock);
     return cam->framesDelivered;
 }
 

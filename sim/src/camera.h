@@ -169,7 +169,8 @@ struct ixsim_camera final : public ixplat::BusDevice {
     void record(uint32_t kind, uint32_t face, uint16_t control, uint16_t value, uint32_t length,
                 const uint8_t wire[8], bool ok);
     /* One frame read on either face (frames.cpp). */
-    DWORD frameRead(uint32_t face, uint8_t *buffer, uint32_t length, uint32_t *delivered);
+    DWORD frameRead(uint32_t face, uint8_t *buffer, uint32_t length, uint32_t *delivered,
+                    bool *tooLarge = nullptr);
     /* Render the current source's frame for a frame number; returns its
      * length (0: no output size), and the frame is in out only when that
      * length is at most capacity. */
@@ -177,7 +178,7 @@ struct ixsim_camera final : public ixplat::BusDevice {
     /* The descriptor answer shared by WinUsb_GetDescriptor and GET_DESCRIPTOR. */
     DWORD describe(UCHAR type, UCHAR index, UCHAR *buffer, ULONG length, ULONG *transferred);
 
-    mutable std::mutex lock;
+    mutable std::recursive_mutex lock; /* recursive: ixsim_lock holds it across calls */
     const uint32_t seed;
     std::u16string usbPath, driverPath;
     int published = 0;    /* faces on the bus */

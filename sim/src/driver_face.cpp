@@ -39,7 +39,7 @@ void putString(uint8_t *p, const char16_t *s) {
 
 DWORD ixsim_camera::ioControl(DWORD code, const void *in, DWORD inLength, void *out, DWORD outLength,
                               DWORD *returned) {
-    std::lock_guard<std::mutex> g(lock);
+    std::lock_guard<std::recursive_mutex> g(lock);
     if (returned) *returned = 0;
 
     if (code == kIoctlDeviceInfo) {
@@ -108,7 +108,7 @@ DWORD ixsim_camera::ioControl(DWORD code, const void *in, DWORD inLength, void *
 }
 
 DWORD ixsim_camera::read(void *buffer, DWORD length, DWORD *bytesRead) {
-    std::lock_guard<std::mutex> g(lock);
+    std::lock_guard<std::recursive_mutex> g(lock);
     uint32_t n = 0;
     DWORD rc;
     if (!buffer && length) {

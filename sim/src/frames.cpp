@@ -96,8 +96,10 @@ size_t ixsim_camera::renderFrame(uint64_t number, uint8_t *out, size_t capacity)
     return frameScratch.size();
 }
 
-DWORD ixsim_camera::frameRead(uint32_t face, uint8_t *buffer, uint32_t length, uint32_t *delivered) {
+DWORD ixsim_camera::frameRead(uint32_t face, uint8_t *buffer, uint32_t length, uint32_t *delivered,
+                              bool *tooLarge) {
     *delivered = 0;
+    if (tooLarge) *tooLarge = false;
     if (takeFailure(IXSIM_EV_FRAME_READ)) {
         record(IXSIM_EV_FRAME_READ, face, 0, 0, 0, nullptr, false);
         return ERROR_GEN_FAILURE;
@@ -124,6 +126,7 @@ DWORD ixsim_camera::frameRead(uint32_t face, uint8_t *buffer, uint32_t length, u
     ++frameNumber;
 
     if (size > length) {
+        if (tooLarge) *tooLarge = true;
         record(IXSIM_EV_FRAME_READ, face, 0, 0, 0, nullptr, false);
         return ERROR_GEN_FAILURE;
     }
@@ -135,7 +138,7 @@ DWORD ixsim_camera::frameRead(uint32_t face, uint8_t *buffer, uint32_t length, u
 
 extern "C" size_t ixsim_render_frame(ixsim_camera *cam, void *out, size_t capacity) {
     if (!cam || !out) return 0;
-    std::lock_guard<std::mutex> g(cam->lock);
+    std::lock_guard<std::recursive_mutex> g(cam->lock);
     if (cam->bankRegisters[cam->currentSource()][kCtrlCaptureMode] == 0) return 0;
     const size_t size = cam->renderFrame(cam->frameNumber, static_cast<uint8_t *>(out), capacity);
     return size <= capacity ? size : 0;

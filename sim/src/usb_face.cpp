@@ -114,7 +114,7 @@ DWORD ixsim_camera::describe(UCHAR type, UCHAR index, UCHAR *buffer, ULONG lengt
 
 DWORD ixsim_camera::getDescriptor(UCHAR type, UCHAR index, USHORT language, UCHAR *buffer, ULONG length,
                                   ULONG *transferred) {
-    std::lock_guard<std::mutex> g(lock);
+    std::lock_guard<std::recursive_mutex> g(lock);
     ULONG n = 0;
     WINUSB_SETUP_PACKET s{kStandardIn, kGetDescriptor, static_cast<USHORT>((type << 8) | index), language,
                           static_cast<USHORT>(std::min<ULONG>(length, 0xFFFF))};
@@ -132,7 +132,7 @@ DWORD ixsim_camera::getDescriptor(UCHAR type, UCHAR index, USHORT language, UCHA
 
 DWORD ixsim_camera::controlTransfer(const WINUSB_SETUP_PACKET &s, UCHAR *buffer, ULONG length,
                                     ULONG *transferred) {
-    std::lock_guard<std::mutex> g(lock);
+    std::lock_guard<std::recursive_mutex> g(lock);
     uint8_t wire[8];
     setupBytes(s, wire);
     if (transferred) *transferred = 0;
@@ -194,7 +194,7 @@ DWORD ixsim_camera::controlTransfer(const WINUSB_SETUP_PACKET &s, UCHAR *buffer,
 }
 
 DWORD ixsim_camera::readPipe(UCHAR pipe, UCHAR *buffer, ULONG length, ULONG *transferred) {
-    std::lock_guard<std::mutex> g(lock);
+    std::lock_guard<std::recursive_mutex> g(lock);
     uint32_t n = 0;
     DWORD rc;
     if (pipe != kBulkIn || (!buffer && length)) {
@@ -205,4 +205,63 @@ DWORD ixsim_camera::readPipe(UCHAR pipe, UCHAR *buffer, ULONG length, ULONG *tra
     }
     if (transferred) *transferred = n;
     return rc;
+}
+
+/* ---- The raw wire: a USB device emulation calls these ---- */
+
+extern "C" int ixsim_usb_control(ixsim_camera *cam, const uint8_t setup[8], uint8_t *data, size_t capacity,
+                                 size_t *transferred) {
+    if (transferred) *transferred = 0;
+    if (!cam || !setup) return IXSIM_USB_STALL;
+    WINUSB_SETUP_PACKET s{setup[0], setup[1], static_cast<USHORT>(setup[2] | (setup[3] << 8)),
+                          static_cast<USHORT>(setup[4] | (setup[5] << 8)),
+                          static_cast<USHORT>(setup[6] | (setup[7] << 8))};
+    /* The data stage is wLength bytes; a host that gives less room cannot
+     * have sent this packet, so the camera never sees it. */
+    if (s.Length > capacity || (s.Length && !data)) return IXSIM_USB_STALL;
+    ULONG n = 0;
+    const DWORD rc = cam->controlTransfer(s, s.Length ? data : nullptr, s.Length, &n);
+    if (rc != ERROR_SUCCESS) return IXSIM_USB_STALL;
+    if (transferred) *transferred = n;
+    return IXSIM_USB_OK;
+}
+
+extern "C" int ixsim_usb_bulk_in(ixsim_camera *cam, uint8_t endpoint, uint8_t *data, size_t capacity,
+                                 size_t *transferred) {
+    if (transferred) *transferred = 0;
+    if (!cam) return IXSIM_USB_STALL;
+    std::lock_guard<std::recursive_mutex> g(cam->lock);
+    if (endpoint != kBulkIn || (!data && capacity)) {
+        cam->record(IXSIM_EV_FRAME_READ, IXSIM_WINUSB, 0, 0, 0, nullptr, false);
+        return IXSIM_USB_STALL;
+    }
+    /* With capture off the camera answers IN tokens with NAK: the host keeps
+     * asking until its own time-out, and no request reaches the log. */
+    if (cam->failPending[IXSIM_EV_FRAME_READ] == 0 && cam->bankRegisters[cam->currentSource()][kCtrlCaptureMode] == 0)
+        return IXSIM_USB_NAK;
+    const uint32_t length = static_cast<uint32_t>(std::min<size_t>(capacity, 0xFFFFFFFFu));
+    uint32_t n = 0;
+    bool tooLarge = false;
+    const DWORD rc = cam->frameRead(IXSIM_WINUSB, data, length, &n, &tooLarge);
+    if (rc != ERROR_SUCCESS) return tooLarge ? IXSIM_USB_OVERFLOW : IXSIM_USB_STALL;
+    if (transferred) *transferred = n;
+    return IXSIM_USB_OK;
+}
+
+extern "C" size_t ixsim_usb_descriptors(const ixsim_camera *cam, uint8_t *out, size_t capacity) {
+    const size_t total = sizeof kDeviceDescriptor + sizeof kConfigurationDescriptor;
+    if (!cam) return 0;
+    if (out && capacity >= total) {
+        std::memcpy(out, kDeviceDescriptor, sizeof kDeviceDescriptor);
+        std::memcpy(out + sizeof kDeviceDescriptor, kConfigurationDescriptor, sizeof kConfigurationDescriptor);
+    }
+    return total;
+}
+
+extern "C" void ixsim_lock(ixsim_camera *cam) {
+    if (cam) cam->lock.lock();
+}
+
+extern "C" void ixsim_unlock(ixsim_camera *cam) {
+    if (cam) cam->lock.unlock();
 }

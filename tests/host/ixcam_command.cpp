@@ -93,7 +93,7 @@ TEST_F(IxcamCommand, RefusalsAndUsageErrors) {
         {"set brightness", 2, "is not NAME=VALUE"},
         {"set brightness=70000", 2, "0 to 65535"},
         {"frobnicate", 2, "unknown command 'frobnicate'"},
-        {"--camera usb info", 2, "sim or sim-driver"},
+        {"--camera webcam info", 2, "sim, sim-driver or usb"},
         {"capture --format tiff --size 640x480", 2, "unknown format 'tiff'"},
         {"capture --format rgb24", 2, "exactly one of --size"},
         {"capture --format rgb24 --resolution 13", 2, "no resolution with id 13"},

@@ -16,7 +16,7 @@ namespace cli {
 enum { EXIT_OK = 0, EXIT_LIBRARY = 1, EXIT_USAGE = 2 };
 
 struct Options {
-    std::string camera = "sim";   // sim | sim-driver
+    std::string camera = "sim";   // sim | sim-driver | usb
     uint32_t seed = 1;
     bool trace = false;
     bool json = false;
@@ -31,7 +31,8 @@ struct Args {
     std::string unknownOption() const;                        // first remaining "--x", or ""
 };
 
-// A simulated camera plugged in-process and the library opened on it.
+// The library opened on the camera: the simulated one plugged in-process, or
+// (--camera usb) a real one on USB.
 class Session {
 public:
     explicit Session(const Options &options) : options_(options) {}
@@ -95,6 +96,7 @@ int cmdSet(const Options &o, Args &a);
 int cmdCapture(const Options &o, Args &a);
 int cmdAcquire(const Options &o, Args &a);
 int cmdIris(const Options &o, Args &a);
+int cmdList(const Options &o, Args &a);
 int cmdDecode(const Options &o, Args &a);
 int cmdView(const Options &o, Args &a);
 

@@ -9,7 +9,7 @@
 namespace {
 
 const char *kUsage =
-    "usage: ixcam [--camera sim|sim-driver] [--seed N] [--trace] [--json] COMMAND [ARGS]\n"
+    "usage: ixcam [--camera sim|sim-driver|usb] [--seed N] [--trace] [--json] COMMAND [ARGS]\n"
     "\n"
     "commands:\n"
     "  info                       device identity, versions, sensor sizes and main settings\n"
@@ -21,10 +21,13 @@ const char *kUsage =
     "  iris IMAGE.bmp             find the iris in an 8-bit grey BMP and cut it out\n"
     "  decode FRAME.mjpg ...      decode a stored compressed frame into a bitmap\n"
     "  view [--port N] [--open]   the live preview with its controls in a local web page\n"
+    "  list                       USB devices that could be the camera, and why each was or\n"
+    "                             was not taken (Linux)\n"
     "\n"
     "global options:\n"
     "  --camera sim|sim-driver    the simulated camera, plugged in-process, on its WinUSB\n"
-    "                             face (sim, the default) or its driver face (sim-driver)\n"
+    "                             face (sim, the default) or its driver face (sim-driver);\n"
+    "                             usb: a real camera on USB (Linux; see README)\n"
     "  --seed N                   seed of the simulated camera (default 1)\n"
     "  --trace                    the library's debugger output on stderr\n"
     "  --json                     machine-readable output on stdout\n"
@@ -34,8 +37,8 @@ const char *kUsage =
 // A --camera or --seed value into the options; false, with the usage error
 // printed, when it is not one.
 bool chooseCamera(cli::Options &options, const std::string &v) {
-    if (v != "sim" && v != "sim-driver") {
-        cli::usageError("--camera takes sim or sim-driver, not '" + v + "'", nullptr);
+    if (v != "sim" && v != "sim-driver" && v != "usb") {
+        cli::usageError("--camera takes sim, sim-driver or usb, not '" + v + "'", nullptr);
         return false;
     }
     options.camera = v;
@@ -58,7 +61,7 @@ int main(int argc, char **argv) {
         if (a == "--camera" || a.rfind("--camera=", 0) == 0) {
             std::string v;
             if (a == "--camera") {
-                if (i + 1 >= argc) { cli::usageError("--camera needs sim or sim-driver", nullptr); return cli::EXIT_USAGE; }
+                if (i + 1 >= argc) { cli::usageError("--camera needs sim, sim-driver or usb", nullptr); return cli::EXIT_USAGE; }
                 v = argv[++i];
             } else {
                 v = a.substr(9);
@@ -103,6 +106,7 @@ int main(int argc, char **argv) {
     if (command == "iris") return cli::cmdIris(options, args);
     if (command == "decode") return cli::cmdDecode(options, args);
     if (command == "view") return cli::cmdView(options, args);
+    if (command == "list") return cli::cmdList(options, args);
     if (command == "help") {
         std::fputs(kUsage, stdout);
         return cli::EXIT_OK;

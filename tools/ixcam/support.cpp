@@ -58,6 +58,20 @@ void traceSink(const char16_t *text, void *) {
 
 bool Session::open() {
     if (options_.trace) ixplat_set_debug_sink(traceSink, nullptr);
+    if (options_.camera == "usb") {
+        ixplat_set_usb_discovery(1);
+        uint32_t rc = IxOpen();
+        if (rc != IX_OK) {
+            libraryError("opening the camera on USB", rc);
+            if (ixplat_usb_list(nullptr, 0) < 0)
+                std::fprintf(stderr, "ixcam: this build or machine has no USB support\n");
+            else
+                std::fprintf(stderr, "ixcam: 'ixcam list' shows the USB devices looked at; --trace shows why the open failed\n");
+            return false;
+        }
+        opened_ = true;
+        return true;
+    }
     cam_ = ixsim_create(options_.seed);
     if (!cam_ || ixsim_plug(cam_, options_.camera == "sim-driver" ? IXSIM_DRIVER : IXSIM_WINUSB) != 0) {
         std::fprintf(stderr, "ixcam: the simulated camera could not be plugged in\n");

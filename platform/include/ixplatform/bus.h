@@ -50,6 +50,12 @@ IXPLAT_API int busPublish(BusDevice *device, int face, const GUID &interfaceClas
 /* Withdraw every face of the device: the cable is pulled. */
 IXPLAT_API void busWithdraw(BusDevice *device);
 
+/* A simulated device exists in this process (libixsim calls it on creation;
+ * publishing counts too). Unless the host chose otherwise with
+ * ixplat_set_usb_discovery, real USB devices are no longer looked for: a
+ * process that simulates the camera never picks up a real one by accident. */
+IXPLAT_API void busNoteSimulatedDevice();
+
 }  // namespace ixplat
 
 #endif

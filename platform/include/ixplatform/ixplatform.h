@@ -54,6 +54,36 @@ IXPLAT_API void ixplat_stall_call(const char *function, uint32_t skip);
 IXPLAT_API int ixplat_wait_stalled(uint32_t milliseconds);
 IXPLAT_API void ixplat_release_stall(void);
 
+/* ---- Real USB devices (Linux, libusb-1.0) ---- */
+
+/* Whether SetupDiGetClassDevsW offers real USB cameras after the in-process
+ * devices: 1 always, 0 never, -1 (the default) until a simulated camera is
+ * created or plugged in this process. ixplat_reset restores -1. */
+IXPLAT_API void ixplat_set_usb_discovery(int mode);
+
+/* Time-outs of USB control transfers and bulk reads in ms; 0 waits without
+ * end. Both 5000 by default (and after ixplat_reset). */
+IXPLAT_API void ixplat_set_usb_timeouts(uint32_t control_ms, uint32_t pipe_ms);
+
+/* One USB device that could be the camera: a vendor-specific interface with
+ * bulk IN endpoint 0x81, or identifiers listed in IXCAM_USB_DEVICES. Strings
+ * UTF-8, empty when they could not be read. */
+typedef struct {
+    uint8_t  bus, address;
+    uint16_t vendor, product;
+    char     location[32];        /* bus-port.port..., as the kernel names it */
+    char     manufacturer[128], product_name[128], serial[128];
+    int32_t  taken;               /* 1: offered as the camera */
+    char     reason[192];         /* why it was or was not taken */
+    char     path[192];           /* its device path when taken */
+} ixplat_usb_device;
+
+/* Fills up to capacity records, in the order SetupAPI offers them, and
+ * returns how many devices there are; -1 when this build has no USB support
+ * or libusb cannot start. Reads the strings of the devices it lists (each is
+ * opened for that when permissions allow); sends nothing to any other device. */
+IXPLAT_API int ixplat_usb_list(ixplat_usb_device *out, int capacity);
+
 /* Every hook back to its default. */
 IXPLAT_API void ixplat_reset(void);
 

@@ -88,6 +88,33 @@ typedef uint16_t ixsim_char16;
 #endif
 IXSIM_API const ixsim_char16 *ixsim_device_path(const ixsim_camera *cam, int face);
 
+/* ---- The camera on a real USB wire ----
+ * What a USB device emulation (a host controller stand-in that answers a real
+ * USB stack) needs: the default pipe as raw setup packets with their data
+ * stage, the bulk IN pipe, and the camera's descriptors as the kernel keeps
+ * them. Requests are logged as on the WinUSB face. */
+enum { IXSIM_USB_OK = 0,        /* answered; *transferred bytes in the data stage or frame */
+       IXSIM_USB_STALL = 1,     /* the device stalls the request (or the pipe) */
+       IXSIM_USB_OVERFLOW = 2,  /* the frame is larger than the transfer: it is lost */
+       IXSIM_USB_NAK = 3 };     /* nothing streams: no frame comes, nothing is logged */
+
+/* One control transfer: setup holds the 8 setup bytes as on the wire; data
+ * the data stage (wLength bytes in or out), capacity its size. */
+IXSIM_API int      ixsim_usb_control(ixsim_camera *cam, const uint8_t setup[8], uint8_t *data, size_t capacity,
+                                     size_t *transferred);
+/* One bulk IN transfer of at most capacity bytes on endpoint (0x81): one frame. */
+IXSIM_API int      ixsim_usb_bulk_in(ixsim_camera *cam, uint8_t endpoint, uint8_t *data, size_t capacity,
+                                     size_t *transferred);
+/* The device descriptor followed by the whole configuration descriptor, as
+ * the kernel's "descriptors" file holds them. Returns the full length; copies
+ * only when it fits capacity. */
+IXSIM_API size_t   ixsim_usb_descriptors(const ixsim_camera *cam, uint8_t *out, size_t capacity);
+
+/* Hold the camera across several calls (another thread's requests wait);
+ * may be nested. Every entry point also takes this lock for itself. */
+IXSIM_API void     ixsim_lock(ixsim_camera *cam);
+IXSIM_API void     ixsim_unlock(ixsim_camera *cam);
+
 #ifdef __cplusplus
 }
 #endif

@@ -586,6 +586,10 @@ void Camera::run() {
     if (o.camera == "sim" || o.camera == "sim-driver") {
         sim_ = ixsim_create(o.seed);
         if (sim_) ixsim_plug(sim_, o.camera == "sim-driver" ? IXSIM_DRIVER : IXSIM_WINUSB);
+    } else if (o.camera == "usb") {
+        // A real camera on USB only: never a simulated one, whatever else
+        // this process has made.
+        ixplat_set_usb_discovery(1);
     }
     std::string error;
     lostReason_.clear();

@@ -270,26 +270,58 @@ inline void transpose8x16(__m128i *m)
     m[7] = _mm_unpackhi_epi64(b3, b7);
 }
 
-} // namespace
+/* The front and the flat ends both transforms share. */
 
-void ixmjpg_IdctBlockSse2(const int16_t *coef, uint8_t *out, const uint16_t *quant)
+/* Dequantises the block into x (16 bits a value, as the kernels take it)
+ * and gives the mask of the columns without AC terms (all ones in their
+ * lanes) and its byte mask. */
+inline __m128i dequantiseBlock(const int16_t *coef, const uint16_t *quant, __m128i x[8], int32_t *dcOnlyBits)
 {
     const __m128i zero = _mm_setzero_si128();
-    __m128i x[8];
     __m128i upper = zero;
     for (int32_t r = 0; r < 8; ++r) {
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(coef + 8 * r));
         if (r != 0) upper = _mm_or_si128(upper, c);
         x[r] = _mm_mullo_epi16(c, _mm_loadu_si128(reinterpret_cast<const __m128i *>(quant + 8 * r)));
     }
-    /* All ones in the lanes of columns without AC terms. */
     const __m128i dcOnly = _mm_cmpeq_epi16(upper, zero);
-    const int32_t dcOnlyBits = _mm_movemask_epi8(dcOnly);
-    if (dcOnlyBits == 0xFFFF && (coef[1] | coef[2] | coef[3] | coef[4] | coef[5] | coef[6] | coef[7]) == 0) {
-        /* No AC term at all: one value for the block. */
-        std::memset(out, clampSample((dequant(coef, quant, 0) << 2) + 16, 5), 64);
-        return;
-    }
+    *dcOnlyBits = _mm_movemask_epi8(dcOnly);
+    return dcOnly;
+}
+
+/* No AC term at all: one value for the block. */
+inline bool fillDcBlock(int32_t dcOnlyBits, const int16_t *coef, const uint16_t *quant, uint8_t *out)
+{
+    if (dcOnlyBits != 0xFFFF || (coef[1] | coef[2] | coef[3] | coef[4] | coef[5] | coef[6] | coef[7]) != 0)
+        return false;
+    std::memset(out, clampSample((dequant(coef, quant, 0) << 2) + 16, 5), 64);
+    return true;
+}
+
+/* After the first pass and the transpose (ws[c]: column c of every row):
+ * when no row has AC terms, row r is the one value of lane r, from bits 5
+ * to 14 of w0 + 16. */
+inline bool fillFlatRows(const __m128i ws[8], uint8_t *out)
+{
+    __m128i acRows = ws[1];
+    for (int32_t c = 2; c < 8; ++c) acRows = _mm_or_si128(acRows, ws[c]);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(acRows, _mm_setzero_si128())) != 0xFFFF) return false;
+    const __m128i v = _mm_add_epi16(ws[0], _mm_set1_epi16(16));
+    const __m128i level = _mm_add_epi16(_mm_srai_epi16(_mm_slli_epi16(v, 1), 6), _mm_set1_epi16(128));
+    alignas(16) uint8_t rowValue[16];
+    _mm_store_si128(reinterpret_cast<__m128i *>(rowValue), _mm_packus_epi16(level, level));
+    for (int32_t r = 0; r < 8; ++r) std::memset(out + 8 * r, rowValue[r], 8);
+    return true;
+}
+
+} // namespace
+
+void ixmjpg_IdctBlockSse2(const int16_t *coef, uint8_t *out, const uint16_t *quant)
+{
+    __m128i x[8];
+    int32_t dcOnlyBits;
+    const __m128i dcOnly = dequantiseBlock(coef, quant, x, &dcOnlyBits);
+    if (fillDcBlock(dcOnlyBits, coef, quant, out)) return;
     const __m128i dc = _mm_slli_epi16(x[0], 2);
 
     /* Pass 1: columns. ws[r] holds row r, low 16 bits of each value. */
@@ -310,19 +342,8 @@ void ixmjpg_IdctBlockSse2(const int16_t *coef, uint8_t *out, const uint16_t *qua
 
     /* Pass 2: rows, after a transpose: ws[c] holds column c of every row. */
     transpose8x16(ws);
-    __m128i acRows = ws[1];
-    for (int32_t c = 2; c < 8; ++c) acRows = _mm_or_si128(acRows, ws[c]);
+    if (fillFlatRows(ws, out)) return;
     const __m128i bias = _mm_set1_epi16(128);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(acRows, zero)) == 0xFFFF) {
-        /* No row has AC terms: row r is the one value of lane r, from bits
-         * 5 to 14 of w0 + 16. */
-        const __m128i v = _mm_add_epi16(ws[0], _mm_set1_epi16(16));
-        const __m128i level = _mm_add_epi16(_mm_srai_epi16(_mm_slli_epi16(v, 1), 6), bias);
-        alignas(16) uint8_t rowValue[16];
-        _mm_store_si128(reinterpret_cast<__m128i *>(rowValue), _mm_packus_epi16(level, level));
-        for (int32_t r = 0; r < 8; ++r) std::memset(out + 8 * r, rowValue[r], 8);
-        return;
-    }
     Wide y;
     kernel8(ws, _mm_set1_epi32(131072), y);
     __m128i s[8];
@@ -403,20 +424,10 @@ IXMJPG_AVX2 __m256i packRows(__m256i a, __m256i b) { return _mm256_permute4x64_e
 
 __attribute__((target("avx2"))) void ixmjpg_IdctBlockAvx2(const int16_t *coef, uint8_t *out, const uint16_t *quant)
 {
-    const __m128i zero = _mm_setzero_si128();
     __m128i x[8];
-    __m128i upper = zero;
-    for (int32_t r = 0; r < 8; ++r) {
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(coef + 8 * r));
-        if (r != 0) upper = _mm_or_si128(upper, c);
-        x[r] = _mm_mullo_epi16(c, _mm_loadu_si128(reinterpret_cast<const __m128i *>(quant + 8 * r)));
-    }
-    const __m128i dcOnly = _mm_cmpeq_epi16(upper, zero);
-    const int32_t dcOnlyBits = _mm_movemask_epi8(dcOnly);
-    if (dcOnlyBits == 0xFFFF && (coef[1] | coef[2] | coef[3] | coef[4] | coef[5] | coef[6] | coef[7]) == 0) {
-        std::memset(out, clampSample((dequant(coef, quant, 0) << 2) + 16, 5), 64);
-        return;
-    }
+    int32_t dcOnlyBits;
+    const __m128i dcOnly = dequantiseBlock(coef, quant, x, &dcOnlyBits);
+    if (fillDcBlock(dcOnlyBits, coef, quant, out)) return;
     const __m128i dc = _mm_slli_epi16(x[0], 2);
 
     __m128i ws[8];
@@ -438,17 +449,7 @@ __attribute__((target("avx2"))) void ixmjpg_IdctBlockAvx2(const int16_t *coef, u
     }
 
     transpose8x16(ws);
-    __m128i acRows = ws[1];
-    for (int32_t c = 2; c < 8; ++c) acRows = _mm_or_si128(acRows, ws[c]);
-    const __m128i bias = _mm_set1_epi16(128);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(acRows, zero)) == 0xFFFF) {
-        const __m128i v = _mm_add_epi16(ws[0], _mm_set1_epi16(16));
-        const __m128i level = _mm_add_epi16(_mm_srai_epi16(_mm_slli_epi16(v, 1), 6), bias);
-        alignas(16) uint8_t rowValue[16];
-        _mm_store_si128(reinterpret_cast<__m128i *>(rowValue), _mm_packus_epi16(level, level));
-        for (int32_t r = 0; r < 8; ++r) std::memset(out + 8 * r, rowValue[r], 8);
-        return;
-    }
+    if (fillFlatRows(ws, out)) return;
     __m256i y[8];
     kernel8x(ws, _mm256_set1_epi32(131072), y);
     const __m256i bias2 = _mm256_set1_epi16(128);

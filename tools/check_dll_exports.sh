@@ -1,8 +1,10 @@
 #!/bin/sh
 # check_dll_exports.sh [ixcam.dll]: the DLL's export table must name exactly
 # the twelve functions of ixcam.h, by their plain (undecorated) names, and
-# export nothing else, not even by ordinal. Reads the table with MinGW's
-# objdump; OBJDUMP overrides the tool.
+# export nothing else, not even by ordinal; and it must import from the
+# system's own KERNEL32, SETUPAPI, WINUSB and msvcrt only, so that no MinGW
+# DLL has to travel with it. Reads the tables with MinGW's objdump; OBJDUMP
+# overrides the tool.
 set -eu
 dll=${1:-build-windows/ixcam.dll}
 objdump=${OBJDUMP:-x86_64-w64-mingw32-objdump}
@@ -34,5 +36,9 @@ if [ -z "$count" ] || [ $((0x$count)) -ne 12 ]; then
   echo "check_dll_exports: $dll has ${count:+$((0x$count)) }entries in its export address table, not 12" >&2
   status=1
 fi
-[ $status -eq 0 ] && echo "check_dll_exports: $dll exports exactly the twelve functions"
+
+imports=$(printf '%s\n' "$dump" | awk '/DLL Name:/ { print toupper($NF) }' | LC_ALL=C sort -u)
+foreign=$(printf '%s\n' "$imports" | grep -vx -e KERNEL32.DLL -e SETUPAPI.DLL -e WINUSB.DLL -e MSVCRT.DLL || true)
+if [ -n "$foreign" ]; then echo "check_dll_exports: $dll also imports from:" $foreign >&2; status=1; fi
+[ $status -eq 0 ] && echo "check_dll_exports: $dll exports exactly the twelve functions and imports only system DLLs"
 exit $status

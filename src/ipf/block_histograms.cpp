@@ -349,24 +349,29 @@ int32_t bestLevel()
 #endif
 }
 
-std::atomic<int32_t> &levelInUse()
-{
-    static std::atomic<int32_t> level{bestLevel()};
-    return level;
-}
+/* The level in use, -1 until the first search asks. A constant-initialised
+ * atomic rather than a function-local static: no guard, so no threading
+ * runtime is pulled into the library. Two threads that find it unset at once
+ * both store the same answer. */
+std::atomic<int32_t> levelInUse{-1};
 
 }  // namespace
 
 int32_t ixIpf_SimdLevel(void)
 {
-    return levelInUse().load(std::memory_order_relaxed);
+    int32_t level = levelInUse.load(std::memory_order_relaxed);
+    if (level < 0) {
+        level = bestLevel();
+        levelInUse.store(level, std::memory_order_relaxed);
+    }
+    return level;
 }
 
 int32_t ixIpf_SetSimdLevel(int32_t level)
 {
     const int32_t best = bestLevel();
-    levelInUse().store(level < IX_IPF_SIMD_NONE ? IX_IPF_SIMD_NONE : level > best ? best : level,
-                       std::memory_order_relaxed);
+    levelInUse.store(level < IX_IPF_SIMD_NONE ? IX_IPF_SIMD_NONE : level > best ? best : level,
+                     std::memory_order_relaxed);
     return ixIpf_SimdLevel();
 }
 

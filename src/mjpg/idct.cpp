@@ -13,6 +13,7 @@
  * AC terms skip the arithmetic (their outputs are equal), and a block without
  * any AC term is one value.
  */
+#include <atomic>
 #include <cstring>
 
 #include "mjpg/decoder.h"
@@ -481,11 +482,23 @@ bool haveAvx2()
 } // namespace
 #endif
 
+#if IXMJPG_IDCT_AVX2
+namespace {
+/* Chosen at the first use. A constant-initialised atomic rather than a
+ * function-local static: no guard, so no threading runtime is pulled into
+ * the library; two threads that find it unset at once store the same. */
+std::atomic<IX_MJPG_IDCT> fastestIdct{nullptr};
+} // namespace
+#endif
+
 IX_MJPG_IDCT ixmjpg_IdctFastest()
 {
-    /* Chosen at the first use. */
 #if IXMJPG_IDCT_AVX2
-    static const IX_MJPG_IDCT fastest = haveAvx2() ? ixmjpg_IdctBlockAvx2 : ixmjpg_IdctBlockSse2;
+    IX_MJPG_IDCT fastest = fastestIdct.load(std::memory_order_relaxed);
+    if (fastest == nullptr) {
+        fastest = haveAvx2() ? ixmjpg_IdctBlockAvx2 : ixmjpg_IdctBlockSse2;
+        fastestIdct.store(fastest, std::memory_order_relaxed);
+    }
     return fastest;
 #else
     return ixmjpg_IdctBlockSse2;

@@ -177,10 +177,10 @@ TEST(IpfAgainstReferenceSequence, EachSearchLeavesNothingOfTheLast) {
     IpfDevice d;
     // The first fills all 1600 blocks, so the next must clear to the end.
     const Case order[] = {{Kind::Noise, 1280, 1887, 3, false}, {Kind::Eye, 1280, 960, 4, true},
-                          {Kind::Eye, 640, 360, 3, true},
-                          {Kind::Noise, 2000, 1000, 1, false}, {Kind::Eye, 320, 180, 6, true},
-                          {Kind::Flat, 640, 480, 1, false},  {Kind::Eye, 640, 480, 1, true},
-                          {Kind::Eye, 640, 480, 12, true},   {Kind::Ramp, 176, 144, 2, false}};
+                          {Kind::Eye, 640, 360, 3, true},      {Kind::Noise, 2000, 1000, 1, false},
+                          {Kind::Eye, 320, 180, 6, true},      {Kind::Flat, 640, 480, 1, false},
+                          {Kind::Eye, 640, 480, 1, true},      {Kind::Eye, 640, 480, 12, true},
+                          {Kind::Ramp, 176, 144, 2, false}};
     for (const Case &c : order) expectSameSearch(d.dev(), makeImage(c.kind, c.w, c.h, c.seed), nameOf(c));
 }
 

@@ -107,7 +107,7 @@ COV_PKGS := gcovr
 COV_DIR   = $(BUILD)-coverage
 
 coverage: deps
-	$(call need_packages,$(COV_PKGS))
+	$(call need_packages,$(COV_PKGS) $(PY_PKGS))
 	CFLAGS="--coverage" CXXFLAGS="--coverage" LDFLAGS="--coverage" \
 	  cmake -S . -B $(COV_DIR) -DCMAKE_BUILD_TYPE=Debug >/dev/null
 	cmake --build $(COV_DIR) -j$(JOBS)
@@ -165,6 +165,7 @@ windows-test: windows
 .PHONY: browser-deps
 test: browser-deps
 sanitize: browser-deps
+coverage: browser-deps
 browser-deps:
 	$(call need_packages,$(BROWSER_PKGS))
 	@command -v node >/dev/null 2>&1 || { echo "installing: nodejs npm"; $(SUDO) apt-get update -qq && \

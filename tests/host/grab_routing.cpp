@@ -168,6 +168,27 @@ TEST_P(GrabRouting, FailedReadReportsExactlyItsMessages) {
         EXPECT_EQ(trace.lines, (std::vector<std::string>{"ixGetImage: ixio_GetImage Error\n"}));
 }
 
+// A preview set to no lines, answered by an empty frame: delivered empty with
+// nothing written, and the preview step measures an empty picture as too
+// dark to act on: only the shutter it always sends, the distance read and
+// the range indicator cross the wire.
+TEST_P(GrabRouting, PreviewOfNoLinesIsDeliveredEmptyAndChangesNoExposure) {
+    openFace();
+    startCapture(IX_FORMAT_RGB24, 0);
+    ASSERT_EQ(IxSetControlValue(IX_CTRL_CAPTURE, IX_CAPTURE_STOP, 2), IX_OK);
+    ASSERT_EQ(IxSetControlValue(IX_CTRL_DEST_HEIGHT, 0, 2), IX_OK);
+    ASSERT_EQ(IxSetControlValue(IX_CTRL_CAPTURE, IX_CAPTURE_STREAM, 2), IX_OK);
+    const uint8_t none = 0;
+    ASSERT_EQ(ixsim_queue_frame(cam, &none, 0), 0);
+    ixsim_log_clear(cam);
+    std::fill(buffer.begin(), buffer.end(), 0xAB);
+    uint32_t length = 77;
+    EXPECT_EQ(IxGetImage(buffer.data(), 1000, &length), IX_OK);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(std::count(buffer.begin(), buffer.begin() + 1000, 0xAB), 1000);
+    EXPECT_EQ(wire(cam), (Wire{"F0", "S37=250", "G60", "S18=512"}));
+}
+
 IXTEST_BOTH_FACES(GrabRouting);
 
 // The grey still with the simulated eye in view: a 640 x 480 window of the

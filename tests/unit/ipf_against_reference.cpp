@@ -151,7 +151,9 @@ TEST_P(IpfAgainstReference, SameContextAndResult) {
 // 16-pixel blocks at 640, 32 at 1280, 8 at 320 (two rows per vector); 4 at
 // 176 and 3 at 120 go pixel by pixel; 12 (480), 25 (1000: 16 + 8 + 1, odd
 // rows) and 50 (2000) mix vectors with single pixels; 65 (2600) is wider
-// than the blocks whose means may be divided in single precision.
+// than the blocks whose means may be divided in single precision. 664 gives
+// 33 block columns, so AVX2's pairs leave the last block of a row alone; 200
+// lines leave no block row for a group.
 INSTANTIATE_TEST_SUITE_P(
     Frames, IpfAgainstReference,
     ::testing::Values(Case{Kind::Eye, 640, 480, 1, true}, Case{Kind::Eye, 640, 480, 12, true},
@@ -166,17 +168,29 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{Kind::Noise, 176, 144, 5, false}, Case{Kind::Ramp, 640, 360, 1, false},
                       Case{Kind::Ramp, 480, 360, 2, false}, Case{Kind::Ramp, 120, 120, 3, false},
                       Case{Kind::Flat, 640, 480, 1, false}, Case{Kind::Glare, 640, 480, 1, false},
-                      Case{Kind::Glare, 1280, 960, 2, false}),
+                      Case{Kind::Glare, 1280, 960, 2, false}, Case{Kind::Eye, 664, 480, 13, true},
+                      Case{Kind::Eye, 640, 200, 14, false}),
     [](const auto &info) { return nameOf(info.param); });
 
 TEST(IpfAgainstReferenceSequence, EachSearchLeavesNothingOfTheLast) {
     SimdLevels levels;  // the best there is
     IpfDevice d;
-    const Case order[] = {{Kind::Eye, 1280, 960, 4, true},  {Kind::Eye, 640, 360, 3, true},
-                          {Kind::Noise, 2000, 1000, 1, false}, {Kind::Eye, 320, 180, 6, true},
-                          {Kind::Flat, 640, 480, 1, false},  {Kind::Eye, 640, 480, 1, true},
-                          {Kind::Eye, 640, 480, 12, true},   {Kind::Ramp, 176, 144, 2, false}};
+    // The first fills all 1600 blocks, so the next must clear to the end.
+    const Case order[] = {{Kind::Noise, 1280, 1887, 3, false}, {Kind::Eye, 1280, 960, 4, true},
+                          {Kind::Eye, 640, 360, 3, true},      {Kind::Noise, 2000, 1000, 1, false},
+                          {Kind::Eye, 320, 180, 6, true},      {Kind::Flat, 640, 480, 1, false},
+                          {Kind::Eye, 640, 480, 1, true},      {Kind::Eye, 640, 480, 12, true},
+                          {Kind::Ramp, 176, 144, 2, false}};
     for (const Case &c : order) expectSameSearch(d.dev(), makeImage(c.kind, c.w, c.h, c.seed), nameOf(c));
+}
+
+// Levels outside the range are clamped to none and to the best there is.
+TEST(IpfSimdLevel, OutOfRangeLevelsAreClamped) {
+    SimdLevels levels;
+    const int32_t best = levels.all().front();
+    EXPECT_EQ(ixIpf_SetSimdLevel(-3), IX_IPF_SIMD_NONE);
+    EXPECT_EQ(ixIpf_SimdLevel(), IX_IPF_SIMD_NONE);
+    EXPECT_EQ(ixIpf_SetSimdLevel(IX_IPF_SIMD_AVX2 + 5), best);
 }
 
 }  // namespace

@@ -83,7 +83,8 @@ TEST_P(IpfRefused, NotSearchedAndNoPupil) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, IpfRefused,
                          ::testing::Values(RefusedCase{39, 100}, RefusedCase{1, 1}, RefusedCase{1280, 1888},
-                                           RefusedCase{640, 127}, RefusedCase{40, 5}, RefusedCase{80, 2000}));
+                                           RefusedCase{640, 127}, RefusedCase{40, 5}, RefusedCase{80, 2000},
+                                           RefusedCase{10280, 4}));  // blocks wider than 256
 
 TEST(IpfSetup, NoImageIsNotSearched) {
     IpfDevice d;

@@ -26,6 +26,19 @@ std::vector<IX_MJPG_IDCT_VARIANT> vectorVariants() {
     return out;
 }
 
+// A list shorter than the variants gets the first ones and nothing past its end.
+TEST(MjpgIdctVariants, AShortListTakesTheFirstAndStaysInside) {
+    IX_MJPG_IDCT_VARIANT all[8];
+    const uint32_t n = ixmjpg_IdctVariants(all, 8);
+    for (uint32_t max = 0; max < n; ++max) {
+        IX_MJPG_IDCT_VARIANT v[9];
+        for (auto &e : v) e = IX_MJPG_IDCT_VARIANT{"guard", nullptr};
+        EXPECT_EQ(ixmjpg_IdctVariants(v, max), max);
+        for (uint32_t i = 0; i < max; ++i) EXPECT_EQ(v[i].idct, all[i].idct) << i;
+        EXPECT_EQ(v[max].idct, nullptr) << "written past a list of " << max;
+    }
+}
+
 class MjpgIdct : public testing::Test {
 protected:
     IX_MJPG *decoder = nullptr;

@@ -545,7 +545,10 @@ void Camera::publishState() {
     std::string settings;
     for (const ControlSpec &c : kControls) {
         if (!settings.empty()) settings += ", ";
-        settings += "\"" + std::string(c.name) + "\": " + std::to_string(*settingField(settings_, c.name));
+        settings += '"';
+        settings += c.name;
+        settings += "\": ";
+        settings += std::to_string(*settingField(settings_, c.name));
     }
     std::string acquire = "null";
     if (auto o = acquireOutcome())

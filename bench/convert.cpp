@@ -12,7 +12,10 @@
 //               YUY2ToARGB; 24-bit against YUY2ToARGB + ARGBToRGB24 and
 //               5-6-5 against YUY2ToARGB + ARGBToRGB565, both in strips of 16
 //               rows so that the ARGB rows stay in cache; grey against
-//               YUY2ToY. libyuv writes top-down, we bottom-up: the same work.
+//               YUY2ToY. Each pair runs twice: with libyuv writing top-down
+//               (its natural order), and "-bottom-up" with libyuv asked for
+//               the same bottom-up rows as ours (a negative height), which for
+//               grey must be our bitmap byte for byte.
 //   one pass    24-bit and 5-6-5 colour with the grey image in one pass,
 //               against the colour converter followed by the grey one
 //               ("ratio" = one pass over two passes).
@@ -105,7 +108,9 @@ constexpr uint32_t kStrip = 16;
 
 enum Conv { Rgb32, Rgb24, Rgb565, Gray8 };
 
-template <Conv C>
+// Flipped: libyuv asked for the same bottom-up rows as ours (a negative
+// height turns its output upside down); otherwise it writes top-down.
+template <Conv C, bool Flipped = false>
 void BM_Converter(benchmark::State &state) {
     const uint32_t w = uint32_t(state.range(0)), h = uint32_t(state.range(1));
     const Level level(state);
@@ -120,7 +125,11 @@ void BM_Converter(benchmark::State &state) {
         for (uint32_t row = 0; row < h; row += kStrip) {
             const int rows = int(std::min(kStrip, h - row));
             libyuv::YUY2ToARGB(in.data() + size_t(row) * inStride, inStride, argb.data(), argbStride, int(w), rows);
-            fromArgb(argb.data(), argbStride, theirs.data() + size_t(row) * outStride, outStride, int(w), rows);
+            if (Flipped)
+                fromArgb(argb.data(), argbStride, theirs.data() + size_t(h - row - uint32_t(rows)) * outStride, outStride,
+                         int(w), -rows);
+            else
+                fromArgb(argb.data(), argbStride, theirs.data() + size_t(row) * outStride, outStride, int(w), rows);
         }
     };
     sideBySide(
@@ -136,13 +145,20 @@ void BM_Converter(benchmark::State &state) {
         },
         [&] {
             switch (C) {
-            case Rgb32: libyuv::YUY2ToARGB(in.data(), inStride, theirs.data(), outStride, int(w), int(h)); break;
+            case Rgb32:
+                libyuv::YUY2ToARGB(in.data(), inStride, theirs.data(), outStride, int(w), Flipped ? -int(h) : int(h));
+                break;
             case Rgb24: viaArgb(libyuv::ARGBToRGB24); break;
             case Rgb565: viaArgb(libyuv::ARGBToRGB565); break;
-            case Gray8: libyuv::YUY2ToY(in.data(), inStride, theirs.data(), outStride, int(w), int(h)); break;
+            case Gray8:
+                libyuv::YUY2ToY(in.data(), inStride, theirs.data(), outStride, int(w), Flipped ? -int(h) : int(h));
+                break;
             }
             benchmark::DoNotOptimize(theirs.data());
         });
+    // The grey output is libyuv's luma byte for byte: the flipped route must
+    // give exactly our bitmap.
+    if (C == Gray8 && Flipped && ours != theirs) state.SkipWithError("libyuv's bottom-up grey differs from ours");
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
 }
 
@@ -161,6 +177,10 @@ BENCHMARK(BM_Converter<Rgb32>)->Name("yuy2ToRgb32-vs-YUY2ToARGB")->Apply(sizesAn
 BENCHMARK(BM_Converter<Rgb24>)->Name("yuy2ToRgb24-vs-YUY2ToARGB+ARGBToRGB24")->Apply(sizesAndLevels);
 BENCHMARK(BM_Converter<Rgb565>)->Name("yuy2ToRgb565-vs-YUY2ToARGB+ARGBToRGB565")->Apply(sizesAndLevels);
 BENCHMARK(BM_Converter<Gray8>)->Name("yuy2ToGray8-vs-YUY2ToY")->Apply(sizesAndLevels);
+BENCHMARK(BM_Converter<Rgb32, true>)->Name("yuy2ToRgb32-vs-YUY2ToARGB-bottom-up")->Apply(sizesAndLevels);
+BENCHMARK(BM_Converter<Rgb24, true>)->Name("yuy2ToRgb24-vs-YUY2ToARGB+ARGBToRGB24-bottom-up")->Apply(sizesAndLevels);
+BENCHMARK(BM_Converter<Rgb565, true>)->Name("yuy2ToRgb565-vs-YUY2ToARGB+ARGBToRGB565-bottom-up")->Apply(sizesAndLevels);
+BENCHMARK(BM_Converter<Gray8, true>)->Name("yuy2ToGray8-vs-YUY2ToY-bottom-up")->Apply(sizesAndLevels);
 
 // Colour and grey in one pass against the two converters one after the other.
 template <bool Rgb24Out>

@@ -40,13 +40,12 @@ struct Settings {
 
 // One page control: its name on the wire, the control it writes and the
 // values the server lets through to the camera.
-struct ControlSpec {
+struct PageControl {
     const char *name;
     uint32_t min, max;
     bool captureSetting;   // takes effect at a capture start: stop, write, start
 };
-const ControlSpec *findControl(const std::string &name);
-const std::vector<ControlSpec> &controlSpecs();
+const PageControl *findControl(const std::string &name);
 
 // A finished acquisition as the page shows it.
 struct AcquireOutcome {
@@ -111,7 +110,7 @@ public:
     std::shared_ptr<const AcquireOutcome> acquireOutcome();
 
     // Jobs (run on the camera thread only).
-    std::string setControl(const ControlSpec &spec, uint32_t value);
+    std::string setControl(const PageControl &control, uint32_t value);
     std::string beginAcquire();
     std::string reconnect();
     std::string pull();               // test hook: the simulated cable is pulled

@@ -19,7 +19,7 @@ namespace view {
 
 namespace {
 
-const std::vector<ControlSpec> kControls = {
+const std::vector<PageControl> kControls = {
     {"resolution", 1, 14, true},  {"source", 0, 1, true},        {"format", 2, 19, true},
     {"compressed", 0, 1, true},   {"zoom", 1, 16, true},         {"illumination", 0, 31, false},
     {"gain", 0, 255, false},      {"shutter", 1, 65535, false},  {"agc", 0, 1, false},
@@ -81,10 +81,8 @@ std::string errorJson(int status, const std::string &message) {
 
 }  // namespace
 
-const std::vector<ControlSpec> &controlSpecs() { return kControls; }
-
-const ControlSpec *findControl(const std::string &name) {
-    for (const ControlSpec &c : kControls)
+const PageControl *findControl(const std::string &name) {
+    for (const PageControl &c : kControls)
         if (name == c.name) return &c;
     return nullptr;
 }
@@ -282,36 +280,36 @@ void Camera::lost(const std::string &why) {
     std::fprintf(stderr, "ixcam view: camera disconnected: %s\n", why.c_str());
 }
 
-std::string Camera::setControl(const ControlSpec &spec, uint32_t value) {
+std::string Camera::setControl(const PageControl &control, uint32_t value) {
     if (acquiring_) return errorJson(409, "an acquisition is running");
     if (!open_) return errorJson(409, "camera disconnected");
-    uint32_t *field = settingField(settings_, spec.name);
+    uint32_t *field = settingField(settings_, control.name);
     uint32_t before = *field;
     uint32_t rc = IX_OK;
     std::string startError;
-    if (spec.captureSetting) {
+    if (control.captureSetting) {
         cli::set16(IX_CTRL_CAPTURE, IX_CAPTURE_STOP);
         capturing_ = false;
-        rc = writeControl(spec.name, value);
+        rc = writeControl(control.name, value);
         if (rc == IX_OK) *field = value;
         bool ready = true;
-        if (rc == IX_OK && std::string(spec.name) == "source") ready = applySettings(startError);
+        if (rc == IX_OK && std::string(control.name) == "source") ready = applySettings(startError);
         if ((!ready || !startCapture(startError)) && rc == IX_OK) {
             // The camera refused the combination: back to what ran before.
             *field = before;
             std::string again;
             uint32_t refused = lastRc_;
             if (!applySettings(again) || !startCapture(again)) lost(again);
-            return "{\"control\": " + cli::jsonString(spec.name) + ", \"value\": " + std::to_string(value) + ", " +
+            return "{\"control\": " + cli::jsonString(control.name) + ", \"value\": " + std::to_string(value) + ", " +
                    resultJson(refused) + ", \"message\": " + cli::jsonString(startError) + "}";
         }
     } else {
-        rc = writeControl(spec.name, value);
+        rc = writeControl(control.name, value);
         if (rc == IX_OK) *field = value;
     }
-    lastAction_ = std::string(spec.name) + " " + std::to_string(value) + ": " +
+    lastAction_ = std::string(control.name) + " " + std::to_string(value) + ": " +
                   (ix_result_name(rc) ? ix_result_name(rc) : "unknown");
-    return "{\"control\": " + cli::jsonString(spec.name) + ", \"value\": " + std::to_string(value) + ", " +
+    return "{\"control\": " + cli::jsonString(control.name) + ", \"value\": " + std::to_string(value) + ", " +
            resultJson(rc) + "}";
 }
 
@@ -543,7 +541,7 @@ void Camera::publishState() {
     if (!open_ || !capturing_) cls = 3, shown = 0, distance = 0, inRange_ = 0;
 
     std::string settings;
-    for (const ControlSpec &c : kControls) {
+    for (const PageControl &c : kControls) {
         if (!settings.empty()) settings += ", ";
         settings += '"';
         settings += c.name;

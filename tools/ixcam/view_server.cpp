@@ -290,16 +290,16 @@ int serve(Camera &camera, const ServerConfig &config) {
     server.Post("/api/control", [&](const httplib::Request &req, httplib::Response &res) {
         std::string name, text, error;
         if (!parseControlForm(req.body, name, text, error)) return jsonError(res, 400, error);
-        const ControlSpec *spec = findControl(name);
-        if (!spec) return jsonError(res, 400, "unknown control '" + name + "'");
+        const PageControl *control = findControl(name);
+        if (!control) return jsonError(res, 400, "unknown control '" + name + "'");
         uint32_t value = 0;
         if (!parseNumber(text, value)) return jsonError(res, 400, "malformed number '" + text + "'");
-        if (value < spec->min || value > spec->max)
-            return jsonError(res, 400, name + " takes " + std::to_string(spec->min) + " to " + std::to_string(spec->max));
+        if (value < control->min || value > control->max)
+            return jsonError(res, 400, name + " takes " + std::to_string(control->min) + " to " + std::to_string(control->max));
         if (name == "format" && value != IX_FORMAT_RGB24 && value != IX_FORMAT_RGB565 && value != IX_FORMAT_GRAY8 &&
             value != IX_FORMAT_YUY2 && value != IX_FORMAT_MJPG && value != IX_FORMAT_JPEG)
             return jsonError(res, 400, "format takes 2, 4, 6, 7, 11 or 19");
-        answer(res, [&camera, spec, value] { return camera.setControl(*spec, value); });
+        answer(res, [&camera, control, value] { return camera.setControl(*control, value); });
     });
     auto noBody = [](const httplib::Request &req, httplib::Response &res) {
         if (req.body.empty()) return true;

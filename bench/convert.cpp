@@ -18,7 +18,8 @@
 //               grey must be our bitmap byte for byte.
 //   one pass    24-bit and 5-6-5 colour with the grey image in one pass,
 //               against the colour converter followed by the grey one
-//               ("ratio" = one pass over two passes).
+//               ("ixcam_us" the one pass, "twopass_us" the two; "ratio" = one
+//               pass over two passes).
 //   grab        IxGetImage of a preview frame (source 0 streaming, format 2,
 //               compressed transfer, overlay on, the simulated eye in view;
 //               the camera's frame is queued so its rendering is not
@@ -190,25 +191,18 @@ void BM_OnePass(benchmark::State &state) {
     if (!level.ok) return;
     const auto in = testFrame(w, h);
     std::vector<uint8_t> colour(size_t(w) * h * (Rgb24Out ? 3 : 2)), grey(size_t(w) * h);
-    std::vector<double> one, two;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        if (Rgb24Out) yuy2ToRgb24Gray8(colour.data(), grey.data(), w, h, in.data());
-        else yuy2ToRgb565Gray8(colour.data(), grey.data(), w, h, in.data());
-        benchmark::ClobberMemory();
-        const auto t1 = std::chrono::steady_clock::now();
-        if (Rgb24Out) yuy2ToRgb24(colour.data(), w, h, in.data());
-        else yuy2ToRgb565(colour.data(), w, h, in.data());
-        yuy2ToGray8(grey.data(), w, h, in.data());
-        benchmark::ClobberMemory();
-        const auto t2 = std::chrono::steady_clock::now();
-        one.push_back(microseconds(t0, t1));
-        two.push_back(microseconds(t1, t2));
-    }
-    const double a = median(one), b = median(two);
-    state.counters["onepass_us"] = a;
-    state.counters["twopass_us"] = b;
-    state.counters["ratio"] = b > 0 ? a / b : 0;
+    // "ixcam_us" is the one pass, "twopass_us" the two converters.
+    sideBySide(
+        state, "twopass_us",
+        [&] {
+            if (Rgb24Out) yuy2ToRgb24Gray8(colour.data(), grey.data(), w, h, in.data());
+            else yuy2ToRgb565Gray8(colour.data(), grey.data(), w, h, in.data());
+        },
+        [&] {
+            if (Rgb24Out) yuy2ToRgb24(colour.data(), w, h, in.data());
+            else yuy2ToRgb565(colour.data(), w, h, in.data());
+            yuy2ToGray8(grey.data(), w, h, in.data());
+        });
 }
 BENCHMARK(BM_OnePass<true>)->Name("yuy2ToRgb24Gray8-vs-two-passes")->Apply(sizesAndLevels);
 BENCHMARK(BM_OnePass<false>)->Name("yuy2ToRgb565Gray8-vs-two-passes")->Apply(sizesAndLevels);

@@ -15,8 +15,6 @@
  */
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "segment_internal.h"
 
@@ -111,12 +109,12 @@ void findEyelids(Context &ctx, const ixiso_circle &pupil, const ixiso_circle &ir
             }
             // Samples beyond the iris's levels, counted from the far end:
             // past a lid's edge the rest of the column is lid.
-            std::vector<uint8_t> &beyond = ctx.flags;
+            std::vector<uint32_t> &beyond = ctx.counts;
             beyond.assign(size_t(len) + 1, 0);
             for (int i = len - 1; i >= 0; --i) {
                 const double v = prof[size_t(i)];
                 const bool out = v >= 0 && (v > lv.p90 + 8 || (dir < 0 && v < lv.p10 - 12));
-                beyond[size_t(i)] = uint8_t(std::min(255, beyond[size_t(i) + 1] + int(out)));
+                beyond[size_t(i)] = beyond[size_t(i) + 1] + uint32_t(out);
             }
             // The strongest step between `run` samples before and after,
             // where most of the column beyond leaves the iris's levels.
@@ -135,16 +133,13 @@ void findEyelids(Context &ctx, const ixiso_circle &pupil, const ixiso_circle &ir
                 b /= run;
                 const bool bright = b > lv.p90 + 8, dark = dir < 0 && b < lv.p10 - 12;
                 if (!bright && !dark) continue;
-                const int rest = len - i;
-                if (rest < 255 && beyond[size_t(i)] * 10 < rest * 7) continue;
-                if (rest >= 255 && beyond[size_t(i)] < 255 * 7 / 10) continue;
+                if (beyond[size_t(i)] * 10 < uint32_t(len - i) * 7) continue;
                 const double stepSize = std::fabs(b - a);
                 if (stepSize > bestStep) bestStep = stepSize, bestAt = i;
             }
             const bool hit = bestAt >= 0 && bestStep >= threshold;
             const int start = n0 + dir * bestAt;
             if (hit) pts.push_back({x, double(start) - dir * 0.5});
-            if (getenv("IXISO_DEBUG") && hit) fprintf(stderr, "lid%d %.0f %d\n", which, x, start);
         }
         lid = {};
         lid.x0 = iris.x;
@@ -160,8 +155,7 @@ void findEyelids(Context &ctx, const ixiso_circle &pupil, const ixiso_circle &ir
         for (int pass = 0; ok && pass < 3; ++pass) {
             ctx.values.clear();
             for (const Point &q : pts) ctx.values.push_back(std::fabs(q.y - (a + b * (q.x - iris.x) + c * (q.x - iris.x) * (q.x - iris.x))));
-            std::vector<double> sorted = ctx.values;
-            const double tol = std::max(2.0, 2.5 * 1.4826 * median(sorted));
+            const double tol = std::max(2.0, 2.5 * 1.4826 * medianOfCopy(ctx.values));
             size_t kept = 0;
             for (size_t i = 0; i < pts.size(); ++i)
                 if (ctx.values[i] <= tol) pts[kept++] = pts[i];

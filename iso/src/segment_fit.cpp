@@ -60,19 +60,23 @@ double median(std::vector<double> &v) {
     return v[m];
 }
 
+double medianOfCopy(const std::vector<double> &v) {
+    static thread_local std::vector<double> copy;
+    copy.assign(v.begin(), v.end());
+    return median(copy);
+}
+
 bool fitCircleRobust(std::vector<Point> &points, ixiso_circle &out, double minTolerance, std::vector<uint8_t> *keep) {
-    std::vector<uint8_t> local;
+    static thread_local std::vector<uint8_t> local;
+    static thread_local std::vector<double> res;
     std::vector<uint8_t> &use = keep ? *keep : local;
     use.assign(points.size(), 1);
     if (!kasa(points, use, out)) return false;
-    std::vector<double> res;
-    res.reserve(points.size());
     for (int pass = 0; pass < 4; ++pass) {
         res.clear();
         for (size_t i = 0; i < points.size(); ++i)
             res.push_back(std::fabs(std::hypot(points[i].x - out.x, points[i].y - out.y) - out.r));
-        std::vector<double> sorted = res;
-        const double sigma = 1.4826 * median(sorted);
+        const double sigma = 1.4826 * medianOfCopy(res);
         const double tol = std::max(minTolerance, 2.5 * sigma);
         size_t kept = 0;
         for (size_t i = 0; i < points.size(); ++i) kept += (use[i] = res[i] <= tol);

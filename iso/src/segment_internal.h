@@ -83,6 +83,11 @@ struct ixiso_segmenter {
     std::vector<double> values;
     std::vector<float> profile;
     std::vector<uint8_t> flags;
+    std::vector<uint32_t> counts;
+    struct Candidate {
+        double x, y, r, score;
+    };
+    std::vector<Candidate> candidates, picked;
     int scale = 1;
 };
 
@@ -134,7 +139,8 @@ double greyScaleUtilisation(const Image &img, const uint8_t *mask);  // quality_
 double sharpness(const Image &img);                                  // quality_sharpness.cpp
 double motionBlur(const Image &img, const uint8_t *mask);
 
-double median(std::vector<double> &v);
+double median(std::vector<double> &v);             // reorders v
+double medianOfCopy(const std::vector<double> &v);  // leaves v alone (scratch kept per thread)
 // Edge search along a ray on `plane` from (cx, cy) at angle (cs, sn): the
 // radius in [r0, r1] with the largest rise S(r + half) - S(r - half), to a
 // fraction of a step. Returns the rise, or a negative value when the ray

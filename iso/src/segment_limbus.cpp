@@ -13,8 +13,6 @@
  */
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "segment_internal.h"
 
@@ -94,7 +92,6 @@ LimbusResult findLimbus(Context &ctx, const Image &img, const ixiso_circle &pupi
                 if (score > best.score) best = {cx, cy, r, score, okl ? dl : -1e9, okr ? dr : -1e9};
             }
         }
-    if (getenv("IXISO_DEBUG")) fprintf(stderr, "pupil %.1f %.1f %.1f limbus coarse %.1f %.1f %.1f score %.1f l %.1f r %.1f\n", pupil.x, pupil.y, pupil.r, best.x*f+off, best.y*f+off, best.r*f, best.score, best.left, best.right);
     if (best.score < 4) return LimbusResult::None;
     // A side that never had samples at that radius: the iris reaches beyond the picture there.
     if (best.left < -1e8 || best.right < -1e8) return LimbusResult::Outside;

@@ -15,8 +15,6 @@
  */
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "segment_internal.h"
 
@@ -27,9 +25,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kCoarseRays = 32;
 
-struct Candidate {
-    double x, y, r, score;
-};
+using Candidate = ixiso_segmenter::Candidate;
 
 // Mean of `plane` over rings between radii a and b (fractions of r).
 double ringMean(const Plane &plane, double cx, double cy, double r, double a, double b, double *spread,
@@ -128,8 +124,7 @@ bool refine(Context &ctx, ixiso_circle &c, double radii[IXISO_PUPIL_ANGLES]) {
             if (rise[k] > 0) rises.push_back(rise[k]);
         }
         if (rises.size() < IXISO_PUPIL_ANGLES / 3) return false;
-        std::vector<double> sorted = rises;
-        const double floor = 0.3 * median(sorted);
+        const double floor = 0.3 * medianOfCopy(rises);
         for (int k = 0; k < IXISO_PUPIL_ANGLES; ++k) {
             if (rise[k] <= floor) continue;
             const double t = 2 * kPi * k / IXISO_PUPIL_ANGLES;
@@ -175,8 +170,8 @@ bool findPupil(Context &ctx, const Image &img, const ixiso_circle *seed, ixiso_c
     }
     if (best.score < 0) {
         // Local minima of the blurred picture, darkest first, kept apart.
-        std::vector<Point> &minima = ctx.points;
-        std::vector<Candidate> cands;
+        std::vector<Candidate> &cands = ctx.candidates;
+        cands.clear();
         const int margin = int(rmin);
         for (int y = margin; y < b.h - margin; ++y)
             for (int x = margin; x < b.w - margin; ++x) {
@@ -195,8 +190,8 @@ bool findPupil(Context &ctx, const Image &img, const ixiso_circle *seed, ixiso_c
                 if (isMin) cands.push_back({double(x), double(y), 0, double(v)});
             }
         std::sort(cands.begin(), cands.end(), [](const Candidate &a, const Candidate &c) { return a.score < c.score; });
-        minima.clear();
-        std::vector<Candidate> picked;
+        std::vector<Candidate> &picked = ctx.picked;
+        picked.clear();
         for (const Candidate &c : cands) {
             bool near = false;
             for (const Candidate &p : picked) near |= std::hypot(p.x - c.x, p.y - c.y) < 2 * rmin;
@@ -207,7 +202,6 @@ bool findPupil(Context &ctx, const Image &img, const ixiso_circle *seed, ixiso_c
         for (const Candidate &p : picked) {
             Candidate c;
             const bool ok = evaluate(ctx, p.x, p.y, rmin, rmax, c);
-            if (getenv("IXISO_DEBUG")) fprintf(stderr, "cand %.0f %.0f v=%.0f ok=%d -> %.1f %.1f %.1f score %.2f\n", p.x, p.y, p.score, ok, c.x, c.y, c.r, ok ? c.score : 0.0);
             if (ok && c.score > best.score) best = c;
         }
     }

@@ -49,10 +49,10 @@ Regions measureRegions(Context &ctx, const Image &img, const ixiso_segmentation 
                 if (!refl) ++hp[v], ++np;
                 continue;
             }
-            const double d = std::hypot(x - I.x, y - I.y);
-            if (d >= ia && d <= ib) {
+            const double d2 = (x - I.x) * (x - I.x) + (y - I.y) * (y - I.y);
+            if (d2 >= ia * ia && d2 <= ib * ib) {
                 if (mask[size_t(y) * img.w + x]) ++hi[v], ++ni;
-            } else if (d >= sa && d <= sb) {
+            } else if (d2 >= sa * sa && d2 <= sb * sb) {
                 if (!refl && y >= lidY(seg.upper_lid, x) && y <= lidY(seg.lower_lid, x)) ++hs[v], ++ns;
             }
         }

@@ -50,7 +50,7 @@ IrisLevels measureIrisLevels(Context &ctx, const ixiso_circle &pupil, const ixis
                 if (!p.inside(x, y)) break;
                 const int xi = int(x + 0.5), yi = int(y + 0.5);
                 if (ctx.reflect.at(xi, yi)) continue;
-                if (std::hypot(x - pupil.x, y - pupil.y) <= pupil.r + 1) continue;
+                if ((x - pupil.x) * (x - pupil.x) + (y - pupil.y) * (y - pupil.y) <= (pupil.r + 1) * (pupil.r + 1)) continue;
                 ++hist[p.at(xi, yi)];
                 ++total;
             }

@@ -140,7 +140,7 @@ double strongestRise(const Plane &plane, double cx, double cy, double cs, double
             if (best < 0) return -1;
             break;
         }
-        if (exclude && std::hypot(xi - exclude->x, yi - exclude->y) < exclude->r) {
+        if (exclude && (xi - exclude->x) * (xi - exclude->x) + (yi - exclude->y) * (yi - exclude->y) < exclude->r * exclude->r) {
             havePrev = false;
             continue;
         }

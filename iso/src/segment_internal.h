@@ -88,6 +88,11 @@ struct ixiso_segmenter {
         double x, y, r, score;
     };
     std::vector<Candidate> candidates, picked;
+    struct Tap {
+        int dx, dy;
+        float wx, wy, ox, oy;
+    };
+    std::vector<Tap> taps;
     int scale = 1;
 };
 

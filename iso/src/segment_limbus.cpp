@@ -42,56 +42,75 @@ LimbusResult findLimbus(Context &ctx, const Image &img, const ixiso_circle &pupi
     const double step = 0.5;
     const int steps = int((rhi - rlo) / step) + 5;
     std::vector<float> &prof = ctx.profile;
-    if (prof.size() < size_t(steps) * 4) prof.resize(size_t(steps) * 4);
-    float *ml = prof.data(), *mr = ml + steps, *nl = mr + steps, *nr = nl + steps;
-    double cs[kArcSamples], sn[kArcSamples];
-    for (int k = 0; k < kArcSamples; ++k) {
-        const double t = kUp + (kDown - kUp) * (k + 0.5) / kArcSamples;
-        cs[k] = std::cos(t);
-        sn[k] = std::sin(t);
-    }
-    const ixiso_circle pupilSmall{px, py, pr + 1};
-    Best best;
-    for (int dy = -span; dy <= span; ++dy)
-        for (int dx = -span; dx <= span; ++dx) {
-            const double cx = px + dx, cy = py + dy;
-            for (int i = 0; i < steps; ++i) {
-                const double r = rlo - 2 * step + i * step;
-                double sl = 0, sr = 0;
-                int cl = 0, cr = 0, il = 0, ir = 0;
-                for (int k = 0; k < kArcSamples; ++k) {
-                    const double y = cy + r * sn[k];
-                    const double xr = cx + r * cs[k], xl = cx - r * cs[k];
-                    if (s.inside(xr, y)) {
-                        ++ir;
-                        if (std::hypot(xr - pupilSmall.x, y - pupilSmall.y) > pupilSmall.r) sr += s.sample(xr, y), ++cr;
-                    }
-                    if (s.inside(xl, y)) {
-                        ++il;
-                        if (std::hypot(xl - pupilSmall.x, y - pupilSmall.y) > pupilSmall.r) sl += s.sample(xl, y), ++cl;
-                    }
-                }
-                // -1: the arc is off the picture; -2: it runs through the pupil.
-                ml[i] = il < kArcSamples / 2 ? -1.f : cl < kArcSamples * 3 / 4 ? -2.f : float(sl / cl);
-                mr[i] = ir < kArcSamples / 2 ? -1.f : cr < kArcSamples * 3 / 4 ? -2.f : float(sr / cr);
-                nl[i] = float(cl);
-                nr[i] = float(cr);
-            }
-            for (int i = 2; i < steps - 2; ++i) {
-                const double r = rlo - 2 * step + i * step;
-                if (r < rlo || r > rhi) continue;
-                const float l0 = ml[i - 2], l1 = ml[i + 2], r0 = mr[i - 2], r1 = mr[i + 2];
-                if (l0 == -2.f || l1 == -2.f || r0 == -2.f || r1 == -2.f) continue;
-                const bool okl = l0 >= 0 && l1 >= 0, okr = r0 >= 0 && r1 >= 0;
-                if (!okl && !okr) continue;
-                const double dl = okl ? l1 - l0 : 0, dr = okr ? r1 - r0 : 0;
-                // Both sides must rise; a side off the picture lets the other count for both.
-                double score;
-                if (okl && okr) score = std::min(dl, dr) > 0 ? dl + dr : std::max(dl, dr) * 0.25;
-                else score = 1.6 * (okl ? dl : dr);
-                if (score > best.score) best = {cx, cy, r, score, okl ? dl : -1e9, okr ? dr : -1e9};
+    if (prof.size() < size_t(steps) * 2) prof.resize(size_t(steps) * 2);
+    float *ml = prof.data(), *mr = ml + steps;
+    // Every centre tried is the pupil's (rounded to a reduced pixel) plus
+    // whole pixels, so each arc sample's offset and bilinear weights are the
+    // same for all of them: worked out once here.
+    using Tap = ixiso_segmenter::Tap;
+    std::vector<Tap> &taps = ctx.taps;
+    taps.resize(size_t(steps) * kArcSamples * 2);
+    for (int i = 0; i < steps; ++i) {
+        const double r = rlo - 2 * step + i * step;
+        for (int k = 0; k < kArcSamples; ++k) {
+            const double t = kUp + (kDown - kUp) * (k + 0.5) / kArcSamples;
+            for (int side = 0; side < 2; ++side) {
+                const double ox = (side ? -r : r) * std::cos(t), oy = r * std::sin(t);
+                const double fx = std::floor(ox), fy = std::floor(oy);
+                taps[(size_t(i) * kArcSamples + k) * 2 + side] = {int(fx), int(fy), float(ox - fx), float(oy - fy),
+                                                                  float(ox), float(oy)};
             }
         }
+    }
+    const int pcx = int(std::lround(px)), pcy = int(std::lround(py));
+    const double pr2 = (pr + 1) * (pr + 1);
+    Best best;
+    // One centre: the mean along both arcs at every radius, then the rises.
+    auto tryCentre = [&](int cx, int cy) {
+        const double qx = cx - px, qy = cy - py;  // centre relative to the pupil's
+        for (int i = 0; i < steps; ++i) {
+            double sum[2] = {0, 0};
+            int valid[2] = {0, 0}, in[2] = {0, 0};
+            const Tap *tap = &taps[size_t(i) * kArcSamples * 2];
+            for (int k = 0; k < kArcSamples * 2; ++k, ++tap) {
+                const int side = k & 1;
+                const int x0 = cx + tap->dx, y0 = cy + tap->dy;
+                if (x0 < 0 || y0 < 0 || x0 + 1 >= s.w || y0 + 1 >= s.h) continue;
+                ++in[side];
+                const double ux = qx + tap->ox, uy = qy + tap->oy;
+                if (ux * ux + uy * uy <= pr2) continue;
+                const uint8_t *r0 = &s.px[size_t(y0) * size_t(s.w) + size_t(x0)], *r1 = r0 + s.w;
+                const float top = r0[0] + tap->wx * (r0[1] - r0[0]);
+                const float bottom = r1[0] + tap->wx * (r1[1] - r1[0]);
+                sum[side] += top + tap->wy * (bottom - top);
+                ++valid[side];
+            }
+            // -1: the arc is off the picture; -2: it runs through the pupil.
+            mr[i] = in[0] < kArcSamples / 2 ? -1.f : valid[0] < kArcSamples * 3 / 4 ? -2.f : float(sum[0] / valid[0]);
+            ml[i] = in[1] < kArcSamples / 2 ? -1.f : valid[1] < kArcSamples * 3 / 4 ? -2.f : float(sum[1] / valid[1]);
+        }
+        for (int i = 2; i < steps - 2; ++i) {
+            const double r = rlo - 2 * step + i * step;
+            if (r < rlo || r > rhi) continue;
+            const float l0 = ml[i - 2], l1 = ml[i + 2], r0 = mr[i - 2], r1 = mr[i + 2];
+            if (l0 == -2.f || l1 == -2.f || r0 == -2.f || r1 == -2.f) continue;
+            const bool okl = l0 >= 0 && l1 >= 0, okr = r0 >= 0 && r1 >= 0;
+            if (!okl && !okr) continue;
+            const double dl = okl ? l1 - l0 : 0, dr = okr ? r1 - r0 : 0;
+            // Both sides must rise; a side off the picture lets the other count for both.
+            double score;
+            if (okl && okr) score = std::min(dl, dr) > 0 ? dl + dr : std::max(dl, dr) * 0.25;
+            else score = 1.6 * (okl ? dl : dr);
+            if (score > best.score) best = {double(cx), double(cy), r, score, okl ? dl : -1e9, okr ? dr : -1e9};
+        }
+    };
+    // Centres on a grid of 2 around the pupil's, then the best one's neighbours.
+    for (int dy = -span; dy <= span; dy += 2)
+        for (int dx = -span; dx <= span; dx += 2) tryCentre(pcx + dx, pcy + dy);
+    const int gx = int(best.x), gy = int(best.y);
+    for (int dy = -1; dy <= 1 && best.score >= 0; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            if (dx || dy) tryCentre(gx + dx, gy + dy);
     if (best.score < 4) return LimbusResult::None;
     // A side that never had samples at that radius: the iris reaches beyond the picture there.
     if (best.left < -1e8 || best.right < -1e8) return LimbusResult::Outside;

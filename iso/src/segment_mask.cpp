@@ -19,42 +19,24 @@ namespace ixiso {
 void markReflections(Context &ctx, const Image &img, const ixiso_circle &) {
     Plane &m = ctx.reflect;
     m.resize(img.w, img.h);
+    std::memset(m.px.data(), 0, size_t(img.w) * img.h);
     const int d = std::max(1, img.w / 320);
-    // Horizontal then vertical dilation, with `smooth` as the row scratch.
+    // Runs of bright pixels, each widened by d and stamped on the rows
+    // within d: proportional to the runs, which are few in an eye image.
     for (int y = 0; y < img.h; ++y) {
         const uint8_t *row = img.p + size_t(y) * img.stride;
-        uint8_t *out = &m.at(0, y);
-        int last = -1000000;
-        for (int x = 0; x < img.w; ++x) out[x] = 0;
-        for (int x = 0; x < img.w; ++x)
-            if (row[x] >= kReflectionLevel) last = x;
-            else if (x - last <= d) out[x] = 1;
-        for (int x = img.w - 1, next = 1000000; x >= 0; --x) {
-            if (row[x] >= kReflectionLevel) next = x, out[x] = 1;
-            else if (next - x <= d) out[x] = 1;
+        for (int x = 0; x < img.w;) {
+            if (row[x] < kReflectionLevel) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < img.w && row[x] >= kReflectionLevel) ++x;
+            const int x0 = std::max(0, start - d), x1 = std::min(img.w - 1, x - 1 + d);
+            for (int yy = std::max(0, y - d); yy <= std::min(img.h - 1, y + d); ++yy)
+                std::memset(&m.at(x0, yy), 1, size_t(x1 - x0 + 1));
         }
     }
-    // Vertical pass with a counter per column.
-    if (ctx.rowSums.size() < size_t(img.w)) ctx.rowSums.resize(size_t(img.w));
-    uint32_t *lastRow = ctx.rowSums.data();
-    for (int x = 0; x < img.w; ++x) lastRow[x] = 0x7FFFFFF0u;
-    // Forward: mark 2 where a 1 lies within d rows above.
-    for (int y = 0; y < img.h; ++y) {
-        uint8_t *out = &m.at(0, y);
-        for (int x = 0; x < img.w; ++x) {
-            if (out[x] == 1) lastRow[x] = uint32_t(y);
-            else if (lastRow[x] != 0x7FFFFFF0u && uint32_t(y) - lastRow[x] <= uint32_t(d)) out[x] = 2;
-        }
-    }
-    for (int x = 0; x < img.w; ++x) lastRow[x] = 0x7FFFFFF0u;
-    for (int y = img.h - 1; y >= 0; --y) {
-        uint8_t *out = &m.at(0, y);
-        for (int x = 0; x < img.w; ++x) {
-            if (out[x] == 1) lastRow[x] = uint32_t(y);
-            else if (out[x] == 0 && lastRow[x] != 0x7FFFFFF0u && lastRow[x] - uint32_t(y) <= uint32_t(d)) out[x] = 2;
-        }
-    }
-    for (size_t i = 0; i < size_t(img.w) * img.h; ++i) m.px[i] = m.px[i] != 0;
 }
 
 void buildMask(Context &ctx, const Image &img, const IrisLevels &lv, ixiso_segmentation &seg, uint8_t *mask) {

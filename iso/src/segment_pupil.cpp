@@ -25,6 +25,15 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kCoarseRays = 32;
 
+// cos and sin of the ray angles, 2 pi k / n.
+struct Angles {
+    double cs[IXISO_PUPIL_ANGLES], sn[IXISO_PUPIL_ANGLES];
+    explicit Angles(int n) {
+        for (int k = 0; k < n; ++k) cs[k] = std::cos(2 * kPi * k / n), sn[k] = std::sin(2 * kPi * k / n);
+    }
+};
+const Angles kCoarse(kCoarseRays), kFine(IXISO_PUPIL_ANGLES);
+
 using Candidate = ixiso_segmenter::Candidate;
 
 // Mean of `plane` over rings between radii a and b (fractions of r).
@@ -51,10 +60,10 @@ double ringMean(const Plane &plane, double cx, double cy, double r, double a, do
 // The strongest rise along a ray whose inner side is still about as dark as
 // the centre: the pupil's edge, not the limbus further out.
 double darkRise(const Plane &s, double cx, double cy, double cs, double sn, double lo, double hi, double level,
-                double &radius) {
+                double &radius, double step = 0.5) {
     double best = 0;
     radius = 0;
-    for (double r = std::max(1.0, lo); r <= hi; r += 0.5) {
+    for (double r = std::max(1.0, lo); r <= hi; r += step) {
         const double xi = cx + (r - 1) * cs, yi = cy + (r - 1) * sn, xo = cx + (r + 1) * cs, yo = cy + (r + 1) * sn;
         if (!s.inside(xo, yo) || !s.inside(xi, yi)) return best > 0 ? best : -1;
         const double in = s.sample(xi, yi);
@@ -72,10 +81,9 @@ bool evaluate(Context &ctx, double cx, double cy, double rlo, double rhi, Candid
         ctx.points.clear();
         const double level = ctx.smallBlur.at(int(c.x + 0.5), int(c.y + 0.5));
         for (int k = 0; k < kCoarseRays; ++k) {
-            const double t = 2 * kPi * k / kCoarseRays;
             double r;
-            const double rise = darkRise(s, c.x, c.y, std::cos(t), std::sin(t), lo, hi, level, r);
-            if (rise > 4) ctx.points.push_back({c.x + r * std::cos(t), c.y + r * std::sin(t)});
+            const double rise = darkRise(s, c.x, c.y, kCoarse.cs[k], kCoarse.sn[k], lo, hi, level, r, it == 0 ? 1.0 : 0.5);
+            if (rise > 4) ctx.points.push_back({c.x + r * kCoarse.cs[k], c.y + r * kCoarse.sn[k]});
         }
         if (ctx.points.size() < kCoarseRays / 3) return false;
         ixiso_circle next;
@@ -91,9 +99,8 @@ bool evaluate(Context &ctx, double cx, double cy, double rlo, double rhi, Candid
     int on = 0;
     const double level = ctx.smallBlur.at(int(c.x + 0.5), int(c.y + 0.5));
     for (int k = 0; k < kCoarseRays; ++k) {
-        const double t = 2 * kPi * k / kCoarseRays;
         double r;
-        const double rise = darkRise(s, c.x, c.y, std::cos(t), std::sin(t), 0.6 * c.r, 1.4 * c.r + 1, level, r);
+        const double rise = darkRise(s, c.x, c.y, kCoarse.cs[k], kCoarse.sn[k], 0.6 * c.r, 1.4 * c.r + 1, level, r);
         if (rise > 4 && std::fabs(r - c.r) <= std::max(1.0, 0.12 * c.r)) ++on;
     }
     double spread = 0;
@@ -118,8 +125,7 @@ bool refine(Context &ctx, ixiso_circle &c, double radii[IXISO_PUPIL_ANGLES]) {
         ctx.points.clear();
         rises.clear();
         for (int k = 0; k < IXISO_PUPIL_ANGLES; ++k) {
-            const double t = 2 * kPi * k / IXISO_PUPIL_ANGLES;
-            rise[k] = strongestRise(p, c.x, c.y, std::cos(t), std::sin(t), std::max(1.0, lo), hi, 0.5, 1.5, found[k],
+            rise[k] = strongestRise(p, c.x, c.y, kFine.cs[k], kFine.sn[k], std::max(1.0, lo), hi, 0.5, 1.5, found[k],
                                     &ctx.reflect);
             if (rise[k] > 0) rises.push_back(rise[k]);
         }
@@ -127,8 +133,7 @@ bool refine(Context &ctx, ixiso_circle &c, double radii[IXISO_PUPIL_ANGLES]) {
         const double floor = 0.3 * medianOfCopy(rises);
         for (int k = 0; k < IXISO_PUPIL_ANGLES; ++k) {
             if (rise[k] <= floor) continue;
-            const double t = 2 * kPi * k / IXISO_PUPIL_ANGLES;
-            ctx.points.push_back({c.x + found[k] * std::cos(t), c.y + found[k] * std::sin(t)});
+            ctx.points.push_back({c.x + found[k] * kFine.cs[k], c.y + found[k] * kFine.sn[k]});
         }
         ixiso_circle next;
         if (!fitCircleRobust(ctx.points, next, 1.0)) return false;
@@ -143,8 +148,7 @@ bool refine(Context &ctx, ixiso_circle &c, double radii[IXISO_PUPIL_ANGLES]) {
     const double tol = std::max(2.0, 0.1 * c.r);
     rises.clear();
     for (int k = 0; k < IXISO_PUPIL_ANGLES; ++k) {
-        const double t = 2 * kPi * k / IXISO_PUPIL_ANGLES;
-        rise[k] = strongestRise(p, c.x, c.y, std::cos(t), std::sin(t), std::max(1.0, c.r - 2 * tol), c.r + 2 * tol, 0.5,
+        rise[k] = strongestRise(p, c.x, c.y, kFine.cs[k], kFine.sn[k], std::max(1.0, c.r - 2 * tol), c.r + 2 * tol, 0.5,
                                 1.5, found[k], &ctx.reflect);
         if (rise[k] > 0) rises.push_back(rise[k]);
     }
@@ -192,7 +196,11 @@ bool findPupil(Context &ctx, const Image &img, const ixiso_circle *seed, ixiso_c
         std::sort(cands.begin(), cands.end(), [](const Candidate &a, const Candidate &c) { return a.score < c.score; });
         std::vector<Candidate> &picked = ctx.picked;
         picked.clear();
+        // A pupil is among the darkest things in the picture: minima much
+        // brighter than the darkest are not worth a search.
+        const double darkest = cands.empty() ? 0 : cands.front().score;
         for (const Candidate &c : cands) {
+            if (c.score > darkest + 60) break;
             bool near = false;
             for (const Candidate &p : picked) near |= std::hypot(p.x - c.x, p.y - c.y) < 2 * rmin;
             if (near) continue;

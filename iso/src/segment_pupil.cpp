@@ -58,16 +58,23 @@ double ringMean(const Plane &plane, double cx, double cy, double r, double a, do
 }
 
 // The strongest rise along a ray whose inner side is still about as dark as
-// the centre: the pupil's edge, not the limbus further out.
+// the darkest point of the ray so far: the pupil's edge, not the limbus or
+// iris texture further out. `level` is the centre's own grey level.
 double darkRise(const Plane &s, double cx, double cy, double cs, double sn, double lo, double hi, double level,
                 double &radius, double step = 0.5) {
-    double best = 0;
+    double best = 0, darkest = level;
     radius = 0;
+    for (double r = 0; r < std::max(1.0, lo) - 1; r += step) {
+        const double x = cx + r * cs, y = cy + r * sn;
+        if (!s.inside(x, y)) return -1;
+        darkest = std::min<double>(darkest, s.sample(x, y));
+    }
     for (double r = std::max(1.0, lo); r <= hi; r += step) {
         const double xi = cx + (r - 1) * cs, yi = cy + (r - 1) * sn, xo = cx + (r + 1) * cs, yo = cy + (r + 1) * sn;
         if (!s.inside(xo, yo) || !s.inside(xi, yi)) return best > 0 ? best : -1;
         const double in = s.sample(xi, yi);
-        const double rise = (s.sample(xo, yo) - in) * std::clamp(1.0 - (in - level - 12) / 30, 0.0, 1.0);
+        darkest = std::min(darkest, in);
+        const double rise = (s.sample(xo, yo) - in) * std::clamp(1.0 - (in - darkest - 10) / 20, 0.0, 1.0);
         if (rise > best) best = rise, radius = r;
     }
     return best;
@@ -79,7 +86,7 @@ bool evaluate(Context &ctx, double cx, double cy, double rlo, double rhi, Candid
     double lo = rlo, hi = rhi;
     for (int it = 0; it < 4; ++it) {
         ctx.points.clear();
-        const double level = ctx.smallBlur.at(int(c.x + 0.5), int(c.y + 0.5));
+        const double level = ctx.small.at(int(c.x + 0.5), int(c.y + 0.5));
         for (int k = 0; k < kCoarseRays; ++k) {
             double r;
             const double rise = darkRise(s, c.x, c.y, kCoarse.cs[k], kCoarse.sn[k], lo, hi, level, r, it == 0 ? 1.0 : 0.5);
@@ -97,7 +104,7 @@ bool evaluate(Context &ctx, double cx, double cy, double rlo, double rhi, Candid
     }
     // Rays whose edge lies on the circle.
     int on = 0;
-    const double level = ctx.smallBlur.at(int(c.x + 0.5), int(c.y + 0.5));
+    const double level = ctx.small.at(int(c.x + 0.5), int(c.y + 0.5));
     for (int k = 0; k < kCoarseRays; ++k) {
         double r;
         const double rise = darkRise(s, c.x, c.y, kCoarse.cs[k], kCoarse.sn[k], 0.6 * c.r, 1.4 * c.r + 1, level, r);

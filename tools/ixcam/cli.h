@@ -99,6 +99,7 @@ int cmdIris(const Options &o, Args &a);
 int cmdList(const Options &o, Args &a);
 int cmdDecode(const Options &o, Args &a);
 int cmdView(const Options &o, Args &a);
+int cmdQuality(const Options &o, Args &a);  // cmd_quality.cpp
 
 // The acquire workflow after its preview: the 640x480 still, a 1280x960 grey
 // frame and the iris image cut from it, saved in `out` as still.bmp, full.bmp

@@ -21,6 +21,9 @@ const char *kUsage =
     "  iris IMAGE.bmp             find the iris in an 8-bit grey BMP and cut it out\n"
     "  decode FRAME.mjpg ...      decode a stored compressed frame into a bitmap\n"
     "  view [--port N] [--open]   the live preview with its controls in a local web page\n"
+    "  quality IMAGE [--mask M.png] [--overlay O.png]\n"
+    "                             segment a grey eye picture (PNG, BMP, PGM, JPEG) and print\n"
+    "                             its ISO/IEC 29794-6 quality figures\n"
     "  list                       USB devices that could be the camera, and why each was or\n"
     "                             was not taken (Linux)\n"
     "\n"
@@ -107,6 +110,7 @@ int main(int argc, char **argv) {
     if (command == "decode") return cli::cmdDecode(options, args);
     if (command == "view") return cli::cmdView(options, args);
     if (command == "list") return cli::cmdList(options, args);
+    if (command == "quality") return cli::cmdQuality(options, args);
     if (command == "help") {
         std::fputs(kUsage, stdout);
         return cli::EXIT_OK;

@@ -18,8 +18,8 @@
 namespace ixiso {
 
 int checkImage(const uint8_t *image, size_t image_size, uint32_t width, uint32_t height, uint32_t stride) {
-    if (image == nullptr) return IXISO_ERROR_ARGUMENT;
     if (width < 320 || height < 240 || width > 1280 || height > 960) return IXISO_ERROR_IMAGE_SIZE;
+    if (image == nullptr) return IXISO_ERROR_ARGUMENT;
     if (stride < width) return IXISO_ERROR_ARGUMENT;
     if (image_size < size_t(stride) * (height - 1) + width) return IXISO_ERROR_BUFFER_TOO_SMALL;
     return IXISO_OK;

@@ -24,11 +24,13 @@ from typing import Dict, List, Optional, Tuple
 from .errors import LibraryNotFound
 
 if sys.platform == "win32":
-    _NAMES = {"ixcam": "ixcam.dll", "ixplatform": "ixplatform.dll", "ixsim": "ixsim.dll"}
+    _NAMES = {"ixcam": "ixcam.dll", "ixplatform": "ixplatform.dll", "ixsim": "ixsim.dll", "ixiso": "ixiso.dll"}
 elif sys.platform == "darwin":
-    _NAMES = {"ixcam": "libixcam.dylib", "ixplatform": "libixplatform.dylib", "ixsim": "libixsim.dylib"}
+    _NAMES = {"ixcam": "libixcam.dylib", "ixplatform": "libixplatform.dylib", "ixsim": "libixsim.dylib",
+              "ixiso": "libixiso.dylib"}
 else:
-    _NAMES = {"ixcam": "libixcam.so", "ixplatform": "libixplatform.so", "ixsim": "libixsim.so"}
+    _NAMES = {"ixcam": "libixcam.so", "ixplatform": "libixplatform.so", "ixsim": "libixsim.so",
+              "ixiso": "libixiso.so"}
 
 _PACKAGE_DIR = Path(__file__).resolve().parent
 # python/ixcam/ in a checkout: the build tree is <checkout>/build.
@@ -122,7 +124,7 @@ def library_path() -> str:
 
 
 def companion(which: str) -> ctypes.CDLL:
-    """libixplatform or libixsim, from where libixcam came from."""
+    """libixplatform, libixsim or libixiso, from where libixcam came from."""
     lib = _loaded.get(which)
     if lib is not None:
         return lib

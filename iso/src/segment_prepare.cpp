@@ -83,18 +83,28 @@ void reduce(Context &ctx, const Image &img) {
     const int k = std::max(1, int(img.h / 40.0 / f));
     if (ctx.rowSums.size() < size_t(s.w) * s.h) ctx.rowSums.resize(size_t(s.w) * s.h);
     uint32_t *tmp = ctx.rowSums.data();
-    for (int y = 0; y < s.h; ++y)
+    // Running sums along rows, then down columns; windows clipped at the edges.
+    for (int y = 0; y < s.h; ++y) {
+        const uint8_t *row = &s.px[size_t(y) * s.w];
+        uint32_t sum = 0;
+        for (int x = 0; x <= std::min(s.w - 1, k - 1); ++x) sum += row[x];
         for (int x = 0; x < s.w; ++x) {
-            uint32_t sum = 0, n = 0;
-            for (int xx = std::max(0, x - k); xx <= std::min(s.w - 1, x + k); ++xx) sum += s.at(xx, y), ++n;
+            if (x + k < s.w) sum += row[x + k];
+            if (x - k - 1 >= 0) sum -= row[x - k - 1];
+            const uint32_t n = uint32_t(std::min(s.w - 1, x + k) - std::max(0, x - k) + 1);
             tmp[size_t(y) * s.w + x] = (sum << 8) / n;
         }
-    for (int y = 0; y < s.h; ++y)
-        for (int x = 0; x < s.w; ++x) {
-            uint32_t sum = 0, n = 0;
-            for (int yy = std::max(0, y - k); yy <= std::min(s.h - 1, y + k); ++yy) sum += tmp[size_t(yy) * s.w + x], ++n;
+    }
+    for (int x = 0; x < s.w; ++x) {
+        uint32_t sum = 0;
+        for (int y = 0; y <= std::min(s.h - 1, k - 1); ++y) sum += tmp[size_t(y) * s.w + x];
+        for (int y = 0; y < s.h; ++y) {
+            if (y + k < s.h) sum += tmp[size_t(y + k) * s.w + x];
+            if (y - k - 1 >= 0) sum -= tmp[size_t(y - k - 1) * s.w + x];
+            const uint32_t n = uint32_t(std::min(s.h - 1, y + k) - std::max(0, y - k) + 1);
             b.at(x, y) = uint8_t((sum / n + 128) >> 8);
         }
+    }
 }
 
 }  // namespace

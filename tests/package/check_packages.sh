@@ -57,6 +57,7 @@ cleanup() {
     exit $status
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
 
 fail() {
     echo "FAIL: $*"
@@ -90,6 +91,12 @@ loads_installed() {
         fail "$1 loads $2.so.1 from '$found', not from $LIBDIR"
 }
 
+# Those of the packages that dpkg knows as anything but not installed.
+known_packages() {
+    dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' $PACKAGES 2>/dev/null | awk '$1 !~ /^[nu]/ {print $2}' |
+        tr '\n' ' '
+}
+
 # Every file and symlink the packages hold, from the packages themselves.
 for deb in $DEBS; do
     dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -n 's|^\./|/|p' | grep -v '/$' || true
@@ -102,7 +109,7 @@ if [ "${IXCAM_PACKAGE_ROOT:-}" = scratch ]; then
 elif [ "$(id -u)" != 0 ]; then
     why="not root"
 else
-    present=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' $PACKAGES 2>/dev/null | awk '$1 !~ /^[nu]/ {print $2}' | tr '\n' ' ')
+    present=$(known_packages)
     if [ -n "$present" ]; then
         why="already installed here: $present"
     else
@@ -242,7 +249,7 @@ if [ $MODE = system ]; then
         if [ -e "$d" ]; then left="$left $d"; fi
     done
     [ -z "$left" ] || fail "left behind after dpkg --purge:$left"
-    ! dpkg-query -W $PACKAGES >/dev/null 2>&1 || fail "dpkg still knows the packages after --purge"
+    [ -z "$(known_packages)" ] || fail "dpkg still knows $(known_packages)after --purge"
     echo "purged; nothing left behind"
 fi
 echo "packages: installed ($MODE), used and checked"

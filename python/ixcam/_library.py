@@ -29,15 +29,18 @@ from .errors import LibraryNotFound
 # Per library: the names to try in a folder, first to last; the last one is
 # also what the system loader is asked for when ctypes.util finds nothing.
 if sys.platform == "win32":
-    _FILES = {"ixcam": ["ixcam.dll"], "ixplatform": ["ixplatform.dll"], "ixsim": ["ixsim.dll"]}
+    _FILES = {"ixcam": ["ixcam.dll"], "ixplatform": ["ixplatform.dll"], "ixsim": ["ixsim.dll"],
+              "ixiso": ["ixiso.dll"]}
 elif sys.platform == "darwin":
     _FILES = {"ixcam": ["libixcam.dylib", "libixcam.1.dylib"],
               "ixplatform": ["libixplatform.dylib", "libixplatform.1.dylib"],
-              "ixsim": ["libixsim.dylib", "libixsim.1.dylib"]}
+              "ixsim": ["libixsim.dylib", "libixsim.1.dylib"],
+              "ixiso": ["libixiso.dylib", "libixiso.1.dylib"]}
 else:
     _FILES = {"ixcam": ["libixcam.so", "libixcam.so.1"],
               "ixplatform": ["libixplatform.so", "libixplatform.so.1"],
-              "ixsim": ["libixsim.so", "libixsim.so.1"]}
+              "ixsim": ["libixsim.so", "libixsim.so.1"],
+              "ixiso": ["libixiso.so", "libixiso.so.1"]}
 _NAMES = {which: files[0] for which, files in _FILES.items()}
 
 _PACKAGE_DIR = Path(__file__).resolve().parent

@@ -26,7 +26,7 @@ define need_packages
 	fi
 endef
 
-.PHONY: all deps build demo test bench fuzz sanitize windows windows-test aarch64-test install clean
+.PHONY: all deps build demo test bench fuzz sanitize windows windows-test aarch64-test install deb deb-deps clean
 .PHONY: coverage fuzz-build fuzz-merge
 
 all: build
@@ -188,5 +188,25 @@ aarch64-test:
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX),)
 
+# The Debian packages (debian/): libixcam1, libixsim1, libixiso1, libixcam-dev,
+# ixcam and python3-ixcam in $(DEB_DIR), built by dpkg-buildpackage -b from a
+# copy of the sources and passed by lintian (tools/build_debs.sh); a station
+# installs them with apt install ./build-deb/*.deb. make test builds, installs,
+# uses and purges them (tests/package, label package).
+DEB_PKGS := debhelper dpkg-dev fakeroot lintian dh-python python3-all python3-setuptools pybuild-plugin-pyproject \
+            libcli11-dev nlohmann-json3-dev libpng-dev libopenjp2-7-dev
+DEB_DIR  ?= build-deb
+
+deb-deps:
+	$(call need_packages,$(PACKAGES) $(USB_PKGS) $(DEB_PKGS))
+
+deb: deb-deps
+	./tools/build_debs.sh $(DEB_DIR) $(JOBS)
+
+test: deb-deps
+test: export IXCAM_DEB_JOBS = $(JOBS)
+coverage: deb-deps
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz $(BUILD)-sanitize $(BUILD)-windows $(BUILD)-aarch64 $(BUILD)-coverage
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz $(BUILD)-sanitize $(BUILD)-windows $(BUILD)-aarch64 $(BUILD)-coverage \
+	  $(DEB_DIR)

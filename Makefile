@@ -4,6 +4,8 @@
 BUILD      ?= build
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES   := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libjpeg62-turbo-dev
+# libixiso's record payloads (PNG, JPEG 2000) and the tools that check them independently.
+PACKAGES   += libpng-dev libopenjp2-7-dev libopenjp2-tools pngcheck
 # Real USB cameras on Linux (libusb) and their tests against the simulated camera (umockdev).
 USB_PKGS   := libusb-1.0-0-dev umockdev libumockdev-dev
 FUZZ_PKGS  := clang libclang-rt-14-dev

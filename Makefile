@@ -124,8 +124,10 @@ coverage: deps
 
 # The library alone, cross-compiled with MinGW-w64 for 64-bit Windows:
 # $(BUILD)-windows/ixcam.dll, its import library $(BUILD)-windows/lib/libixcam.dll.a
-# and the smoke-test host $(BUILD)-windows/smoke_host.exe next to the DLL. Every
-# build ends with the check that the DLL exports exactly the twelve functions.
+# and the smoke-test host $(BUILD)-windows/smoke_host.exe next to the DLL, and
+# the companion $(BUILD)-windows/ixiso.dll (records without the pixel codecs).
+# Every build ends with the check that ixcam.dll exports exactly the twelve
+# functions and ixiso.dll only ixiso_*.
 WIN_DIR = $(BUILD)-windows
 
 windows:
@@ -133,6 +135,7 @@ windows:
 	cmake -S . -B $(WIN_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build $(WIN_DIR) -j$(JOBS)
 	@./tools/check_dll_exports.sh $(WIN_DIR)/ixcam.dll
+	@./tools/check_iso_dll.sh $(WIN_DIR)/ixiso.dll
 
 # smoke_host.exe under Wine (Debian's wine64, installed when missing within
 # WINE_INSTALL_SECONDS), in a Wine prefix of its own under $(WIN_DIR), with no

@@ -139,7 +139,7 @@ windows:
 	@./tools/check_dll_exports.sh $(WIN_DIR)/ixcam.dll
 	@./tools/check_iso_dll.sh $(WIN_DIR)/ixiso.dll
 
-# smoke_host.exe under Wine (Debian's wine64, installed when missing within
+# smoke_host.exe and iso_smoke.exe under Wine (Debian's wine64, installed when missing within
 # WINE_INSTALL_SECONDS), in a Wine prefix of its own under $(WIN_DIR), with no
 # display. If wine64 cannot be installed the target fails, or with
 # WINE_OPTIONAL=1 says that it skipped and succeeds.
@@ -164,7 +164,7 @@ windows-test: windows
 	  echo "windows-test: creating the Wine prefix $$WINEPREFIX"; \
 	  $$wine wineboot -i >$(WIN_DIR)/wineboot.log 2>&1 || { cat $(WIN_DIR)/wineboot.log; exit 1; }; \
 	fi; \
-	cd $(WIN_DIR) && $$wine ./smoke_host.exe; status=$$?; \
+	cd $(WIN_DIR) && $$wine ./smoke_host.exe && $$wine ./iso_smoke.exe; status=$$?; \
 	$$server -w; exit $$status
 
 # The viewer's browser test: Chromium, its fonts, node and the pinned npm

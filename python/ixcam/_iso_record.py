@@ -229,7 +229,10 @@ class Record:
         size = ctypes.c_size_t(0)
         gp = ctypes.byref(g) if g is not None else None
         h, w = a.shape
-        rc = lib.ixiso_record_write(a.ctypes.data, w, h, w, gp, ctypes.byref(o), None, 0, ctypes.byref(size))
+        # A first buffer that usually holds the record, so that the image is
+        # encoded once; the size query's answer when it does not.
+        out = ctypes.create_string_buffer(max(w * h, 640 * 480) + 65536)
+        rc = lib.ixiso_record_write(a.ctypes.data, w, h, w, gp, ctypes.byref(o), out, len(out), ctypes.byref(size))
         if rc == _TOO_SMALL:
             out = ctypes.create_string_buffer(size.value)
             rc = lib.ixiso_record_write(a.ctypes.data, w, h, w, gp, ctypes.byref(o), out, size.value,

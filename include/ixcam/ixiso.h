@@ -157,7 +157,9 @@ typedef struct ixiso_record {
 
 /* The iris in the source image, 0-based pixel coordinates (pixel centres at
  * integers). The iris is an ellipse with axes along x and y (a circle: equal
- * radii). The pupil is optional (radius 0). Eyelids, optional: each lid is
+ * radii). The pupil is optional (radius 0); the 2011 record has no field for
+ * it and kind 7 leaves it unmasked, so the writer does not use it yet.
+ * Eyelids, optional: each lid is
  * the parabola through three points (x, y) with distinct x, usually the two
  * corners and the apex; pixels above the upper lid or below the lower one are
  * eyelid. usable, optional: one byte per source pixel (usable_stride bytes

@@ -222,6 +222,23 @@ TEST(IsoRecord, Kind7FillsLidsAndScleraAndKeepsTheIris) {
     EXPECT_GT(lid, 1000);
     EXPECT_GT(sclera, 1000);
     EXPECT_GT(iris, 10000);
+
+    // A usable mask: its zeros inside the iris are filled as occluded, the rest is kept.
+    Bytes usable(640 * 480, 1);
+    for (int y = 250; y < 270; ++y)
+        for (int x = 330; x < 350; ++x) usable[size_t(y) * 640 + x] = 0;
+    ixiso_iris_geometry g = eye.geometry;
+    g.usable = usable.data();
+    g.usable_stride = 640;
+    Bytes masked(img.size());
+    ASSERT_EQ(ixiso_record_image(eye.pixels.data(), 640, 480, 640, &g, &o, masked.data(), masked.size(), &w, &h),
+              IXISO_OK);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const int sx = left + int(x), sy = top + int(y);
+            const bool hole = sx >= 330 && sx < 350 && sy >= 250 && sy < 270;
+            ASSERT_EQ(masked[size_t(y) * w + x], hole ? IXISO_FILL_EYELID : img[size_t(y) * w + x]) << x << "," << y;
+        }
 }
 
 TEST(IsoRecord, Kind2KeepsScaleAndPadsSmallSources) {

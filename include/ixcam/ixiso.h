@@ -195,10 +195,12 @@ typedef struct ixiso_record_options {
  * window is then the image's centre and the iris fields are 0). Writes the
  * record into out (capacity bytes) and its size into *size. out NULL or too
  * small: IXISO_ERROR_BUFFER_TOO_SMALL with the size needed in *size (the
- * image is encoded to learn it, so a second call encodes again). */
+ * image is encoded to learn it, so a second call encodes again). Every call
+ * here that takes `message` (IXISO_MESSAGE_SIZE bytes, or NULL) says in it
+ * why it refused, and leaves it "" otherwise. */
 IXISO_API int ixiso_record_write(const uint8_t *pixels, uint32_t width, uint32_t height, uint32_t stride,
                                  const ixiso_iris_geometry *geometry, const ixiso_record_options *options,
-                                 void *out, size_t capacity, size_t *size);
+                                 void *out, size_t capacity, size_t *size, char *message);
 
 /* The stored image the writer would encode (kind 2, 3 or 7 of options):
  * its width and height, and its pixels (width bytes per row) into out when
@@ -206,7 +208,8 @@ IXISO_API int ixiso_record_write(const uint8_t *pixels, uint32_t width, uint32_t
  * IXISO_ERROR_BUFFER_TOO_SMALL with the sizes filled in. Needs no codec. */
 IXISO_API int ixiso_record_image(const uint8_t *pixels, uint32_t width, uint32_t height, uint32_t stride,
                                  const ixiso_iris_geometry *geometry, const ixiso_record_options *options,
-                                 uint8_t *out, size_t capacity, uint32_t *out_width, uint32_t *out_height);
+                                 uint8_t *out, size_t capacity, uint32_t *out_width, uint32_t *out_height,
+                                 char *message);
 
 /* A record around an image already encoded (payload, payload_size bytes),
  * with the fields of *fields (kind, format, width, height, ...). The fields
@@ -215,7 +218,7 @@ IXISO_API int ixiso_record_image(const uint8_t *pixels, uint32_t width, uint32_t
  * Needs no codec. Size query as ixiso_record_write. */
 IXISO_API int ixiso_record_write_encoded(const void *payload, size_t payload_size,
                                          const ixiso_representation *fields, void *out, size_t capacity,
-                                         size_t *size);
+                                         size_t *size, char *message);
 
 /* Reads and checks the whole record (size bytes, which must be exactly its
  * record length) and fills *out with the general header and representation
@@ -242,7 +245,7 @@ IXISO_API int ixiso_record_decode(const void *record, size_t size, uint32_t inde
  * width x height bytes, its pixels; otherwise IXISO_ERROR_BUFFER_TOO_SMALL
  * with the sizes filled in. Images over IXISO_MAX_SIDE are refused. */
 IXISO_API int ixiso_image_encode(int format, const uint8_t *pixels, uint32_t width, uint32_t height,
-                                 uint32_t stride, void *out, size_t capacity, size_t *size);
+                                 uint32_t stride, void *out, size_t capacity, size_t *size, char *message);
 IXISO_API int ixiso_image_decode(int format, const void *data, size_t size, uint8_t *out, size_t capacity,
                                  uint32_t *width, uint32_t *height, char *message);
 

@@ -84,7 +84,7 @@ int encode(int format, const uint8_t *pixels, uint32_t width, uint32_t height, u
            std::vector<uint8_t> &out, std::string &why) {
     if (format == IXISO_FORMAT_PNG) return pngEncode(pixels, width, height, stride, out, why);
     if (format == IXISO_FORMAT_JPEG2000) return jp2Encode(pixels, width, height, stride, out, why);
-    why = "the writer makes PNG (0x0E) or JPEG 2000 (0x0A), not format " + std::to_string(format);
+    why = "the encoder makes PNG (0x0E) or JPEG 2000 (0x0A), not format " + std::to_string(format);
     return IXISO_ERROR_ARGUMENT;
 }
 
@@ -95,12 +95,23 @@ int deliver(const std::vector<uint8_t> &bytes, void *out, size_t capacity, size_
     return IXISO_OK;
 }
 
-template <class Body> int guarded(Body body) {
+// Runs `body`, its refusal's reason into the caller's message; an
+// allocation failure anywhere is IXISO_ERROR_MEMORY.
+template <class Body> int guarded(char *message, Body body) {
+    std::string why;
+    putMessage(message, "");
+    int rc;
     try {
-        return body();
+        rc = body(why);
     } catch (...) {
-        return IXISO_ERROR_MEMORY;
+        why = "out of memory";
+        rc = IXISO_ERROR_MEMORY;
     }
+    if (rc != IXISO_OK && rc != IXISO_ERROR_BUFFER_TOO_SMALL) {
+        if (why.empty()) why = ixiso_result_name(rc);
+        putMessage(message, why);
+    }
+    return rc;
 }
 
 }  // namespace
@@ -167,10 +178,13 @@ using namespace ixiso;
 
 extern "C" int ixiso_record_image(const uint8_t *pixels, uint32_t width, uint32_t height, uint32_t stride,
                                   const ixiso_iris_geometry *geometry, const ixiso_record_options *options,
-                                  uint8_t *out, size_t capacity, uint32_t *out_width, uint32_t *out_height) {
-    return guarded([&] {
-        std::string why;
-        if (out_width == nullptr || out_height == nullptr) return int(IXISO_ERROR_ARGUMENT);
+                                  uint8_t *out, size_t capacity, uint32_t *out_width, uint32_t *out_height,
+                                  char *message) {
+    return guarded(message, [&](std::string &why) {
+        if (out_width == nullptr || out_height == nullptr) {
+            why = "out_width and out_height must not be NULL";
+            return int(IXISO_ERROR_ARGUMENT);
+        }
         int rc = checkSource(pixels, width, height, stride, why);
         if (rc != IXISO_OK) return rc;
         const ixiso_record_options none{};
@@ -188,15 +202,20 @@ extern "C" int ixiso_record_image(const uint8_t *pixels, uint32_t width, uint32_
 
 extern "C" int ixiso_record_write(const uint8_t *pixels, uint32_t width, uint32_t height, uint32_t stride,
                                   const ixiso_iris_geometry *geometry, const ixiso_record_options *options,
-                                  void *out, size_t capacity, size_t *size) {
-    return guarded([&] {
-        std::string why;
-        if (size == nullptr) return int(IXISO_ERROR_ARGUMENT);
+                                  void *out, size_t capacity, size_t *size, char *message) {
+    return guarded(message, [&](std::string &why) {
+        if (size == nullptr) {
+            why = "size must not be NULL";
+            return int(IXISO_ERROR_ARGUMENT);
+        }
         int rc = checkSource(pixels, width, height, stride, why);
         if (rc != IXISO_OK) return rc;
         const ixiso_record_options none{};
         ixiso_representation fields = fieldsFrom(options ? *options : none);
-        if (fields.format != IXISO_FORMAT_PNG && fields.format != IXISO_FORMAT_JPEG2000) return int(IXISO_ERROR_ARGUMENT);
+        if (fields.format != IXISO_FORMAT_PNG && fields.format != IXISO_FORMAT_JPEG2000) {
+            why = "the writer makes PNG (0x0E) or JPEG 2000 (0x0A), not format " + std::to_string(fields.format);
+            return int(IXISO_ERROR_ARGUMENT);
+        }
         StoredImage image;
         rc = makeStoredImage(pixels, width, height, stride, geometry, fields.kind, image, why);
         if (rc != IXISO_OK) return rc;
@@ -217,16 +236,22 @@ extern "C" int ixiso_record_write(const uint8_t *pixels, uint32_t width, uint32_
 
 extern "C" int ixiso_record_write_encoded(const void *payload, size_t payload_size,
                                           const ixiso_representation *fields, void *out, size_t capacity,
-                                          size_t *size) {
-    return guarded([&] {
-        std::string why;
-        if (payload == nullptr || payload_size == 0 || fields == nullptr || size == nullptr)
+                                          size_t *size, char *message) {
+    return guarded(message, [&](std::string &why) {
+        if (payload == nullptr || payload_size == 0 || fields == nullptr || size == nullptr) {
+            why = "payload, fields and size must not be NULL, and the payload not empty";
             return int(IXISO_ERROR_ARGUMENT);
+        }
         ixiso_representation r = *fields;
-        if (r.format != IXISO_FORMAT_PNG && r.format != IXISO_FORMAT_JPEG2000) return int(IXISO_ERROR_ARGUMENT);
+        if (r.format != IXISO_FORMAT_PNG && r.format != IXISO_FORMAT_JPEG2000) {
+            why = "payloads are framed as PNG (0x0E) or JPEG 2000 (0x0A), not format " + std::to_string(r.format);
+            return int(IXISO_ERROR_ARGUMENT);
+        }
         if (payload_size > 0xFFFFFFFFu - kGeneralHeaderSize - kRepresentationHeaderSize -
-                               kQualityBlockSize * IXISO_MAX_QUALITY_BLOCKS)
+                               kQualityBlockSize * IXISO_MAX_QUALITY_BLOCKS) {
+            why = "a payload of " + std::to_string(payload_size) + " bytes does not fit a record";
             return int(IXISO_ERROR_IMAGE_SIZE);
+        }
         r.image_length = uint32_t(payload_size);
         int rc = checkFields(r, why);
         if (rc != IXISO_OK) return rc == IXISO_ERROR_MALFORMED ? int(IXISO_ERROR_ARGUMENT) : rc;
@@ -234,7 +259,11 @@ extern "C" int ixiso_record_write_encoded(const void *payload, size_t payload_si
         uint32_t w = 0, h = 0;
         rc = peekImageHeader(r.format, bytes, payload_size, w, h, why);
         if (rc != IXISO_OK) return rc;
-        if (w != r.width || h != r.height) return int(IXISO_ERROR_IMAGE_SIZE);
+        if (w != r.width || h != r.height) {
+            why = "the payload is " + std::to_string(w) + " x " + std::to_string(h) + ", the fields say " +
+                  std::to_string(r.width) + " x " + std::to_string(r.height);
+            return int(IXISO_ERROR_IMAGE_SIZE);
+        }
         std::vector<uint8_t> record;
         rc = serializeRecord(r, bytes, payload_size, record, why);
         if (rc != IXISO_OK) return rc;
@@ -243,13 +272,19 @@ extern "C" int ixiso_record_write_encoded(const void *payload, size_t payload_si
 }
 
 extern "C" int ixiso_image_encode(int format, const uint8_t *pixels, uint32_t width, uint32_t height,
-                                  uint32_t stride, void *out, size_t capacity, size_t *size) {
-    return guarded([&] {
-        std::string why;
-        if (size == nullptr) return int(IXISO_ERROR_ARGUMENT);
+                                  uint32_t stride, void *out, size_t capacity, size_t *size, char *message) {
+    return guarded(message, [&](std::string &why) {
+        if (size == nullptr) {
+            why = "size must not be NULL";
+            return int(IXISO_ERROR_ARGUMENT);
+        }
         int rc = checkSource(pixels, width, height, stride, why);
         if (rc != IXISO_OK) return rc;
-        if (width > IXISO_MAX_SIDE || height > IXISO_MAX_SIDE) return int(IXISO_ERROR_IMAGE_SIZE);
+        if (width > IXISO_MAX_SIDE || height > IXISO_MAX_SIDE) {
+            why = "an image of " + std::to_string(width) + " x " + std::to_string(height) + ": each side must be 1.." +
+                  std::to_string(IXISO_MAX_SIDE);
+            return int(IXISO_ERROR_IMAGE_SIZE);
+        }
         std::vector<uint8_t> file;
         rc = encode(format, pixels, width, height, stride, file, why);
         if (rc != IXISO_OK) return rc;

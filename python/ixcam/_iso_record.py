@@ -115,9 +115,9 @@ def library() -> ctypes.CDLL:
         vp, sz, cp = ctypes.c_void_p, ctypes.c_size_t, ctypes.c_char_p
         szp, u32p = ctypes.POINTER(ctypes.c_size_t), ctypes.POINTER(ctypes.c_uint32)
         _library.proto(lib, "ixiso_record_write", ctypes.c_int, vp, _u32, _u32, _u32, ctypes.POINTER(_Geometry),
-                       ctypes.POINTER(_Options), vp, sz, szp)
+                       ctypes.POINTER(_Options), vp, sz, szp, cp)
         _library.proto(lib, "ixiso_record_image", ctypes.c_int, vp, _u32, _u32, _u32, ctypes.POINTER(_Geometry),
-                       ctypes.POINTER(_Options), vp, sz, u32p, u32p)
+                       ctypes.POINTER(_Options), vp, sz, u32p, u32p, cp)
         _library.proto(lib, "ixiso_record_read", ctypes.c_int, vp, sz, _u32, ctypes.POINTER(_Record), cp)
         _library.proto(lib, "ixiso_record_decode", ctypes.c_int, vp, sz, _u32, vp, sz, szp, cp)
         _library.proto(lib, "ixiso_result_name", ctypes.c_char_p, ctypes.c_int)
@@ -232,14 +232,16 @@ class Record:
         # A first buffer that usually holds the record, so that the image is
         # encoded once; the size query's answer when it does not.
         out = ctypes.create_string_buffer(max(w * h, 640 * 480) + 65536)
-        rc = lib.ixiso_record_write(a.ctypes.data, w, h, w, gp, ctypes.byref(o), out, len(out), ctypes.byref(size))
+        message = ctypes.create_string_buffer(MESSAGE_SIZE)
+        rc = lib.ixiso_record_write(a.ctypes.data, w, h, w, gp, ctypes.byref(o), out, len(out), ctypes.byref(size),
+                                    message)
         if rc == _TOO_SMALL:
             out = ctypes.create_string_buffer(size.value)
             rc = lib.ixiso_record_write(a.ctypes.data, w, h, w, gp, ctypes.byref(o), out, size.value,
-                                        ctypes.byref(size))
+                                        ctypes.byref(size), message)
         del keep
-        if rc != 0 or size.value == 0:
-            raise IsoError(rc, "writing the record")
+        if rc != 0:
+            raise IsoError(rc, "writing the record", message.value.decode(errors="replace"))
         return cls.read(out.raw[:size.value])
 
     @property
@@ -275,14 +277,15 @@ def stored_image(image: np.ndarray, iris: Optional[Sequence[float]], *, kind: Un
     w, h = ctypes.c_uint32(0), ctypes.c_uint32(0)
     lib = library()
     gp = ctypes.byref(g) if g is not None else None
+    message = ctypes.create_string_buffer(MESSAGE_SIZE)
     rc = lib.ixiso_record_image(a.ctypes.data, a.shape[1], a.shape[0], a.shape[1], gp, ctypes.byref(o), None, 0,
-                                ctypes.byref(w), ctypes.byref(h))
+                                ctypes.byref(w), ctypes.byref(h), message)
     if rc != _TOO_SMALL:
-        raise IsoError(rc, "making the stored image")
+        raise IsoError(rc, "making the stored image", message.value.decode(errors="replace"))
     out = np.zeros((h.value, w.value), dtype=np.uint8)
     rc = lib.ixiso_record_image(a.ctypes.data, a.shape[1], a.shape[0], a.shape[1], gp, ctypes.byref(o),
-                                out.ctypes.data, out.size, ctypes.byref(w), ctypes.byref(h))
+                                out.ctypes.data, out.size, ctypes.byref(w), ctypes.byref(h), message)
     del keep
     if rc != 0:
-        raise IsoError(rc, "making the stored image")
+        raise IsoError(rc, "making the stored image", message.value.decode(errors="replace"))
     return out

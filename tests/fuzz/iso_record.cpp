@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             std::vector<uint8_t> again(size);
             size_t written = 0;
             rc = ixiso_record_write_encoded(record + p.image_offset, p.image_length, &p, again.data(), again.size(),
-                                            &written);
+                                            &written, nullptr);
             if (rc != IXISO_OK || written != size || std::memcmp(again.data(), record, size) != 0) std::abort();
         }
     }

@@ -11,10 +11,10 @@ namespace {
 
 Bytes encode(int format, const Bytes &pixels, uint32_t w, uint32_t h, uint32_t stride, int *rc) {
     size_t size = 0;
-    *rc = ixiso_image_encode(format, pixels.data(), w, h, stride, nullptr, 0, &size);
+    *rc = ixiso_image_encode(format, pixels.data(), w, h, stride, nullptr, 0, &size, nullptr);
     if (*rc != IXISO_ERROR_BUFFER_TOO_SMALL) return {};
     Bytes out(size);
-    *rc = ixiso_image_encode(format, pixels.data(), w, h, stride, out.data(), out.size(), &size);
+    *rc = ixiso_image_encode(format, pixels.data(), w, h, stride, out.data(), out.size(), &size, nullptr);
     return out;
 }
 
@@ -74,12 +74,12 @@ TEST(IsoCodecs, OversizedAndForeignFilesAreRefusedFromTheirHeader) {
         EXPECT_EQ(ixiso_image_decode(format, junk.data(), junk.size(), out.data(), out.size(), &w, &h, message),
                   IXISO_ERROR_MALFORMED);
     }
-    EXPECT_EQ(ixiso_image_encode(IXISO_FORMAT_PNG, pixels.data(), 5000, 1, 5000, nullptr, 0, nullptr),
+    EXPECT_EQ(ixiso_image_encode(IXISO_FORMAT_PNG, pixels.data(), 5000, 1, 5000, nullptr, 0, nullptr, nullptr),
               IXISO_ERROR_ARGUMENT);
     size_t size = 0;
     Bytes big(5000);
-    EXPECT_EQ(ixiso_image_encode(IXISO_FORMAT_PNG, big.data(), 5000, 1, 5000, nullptr, 0, &size),
+    EXPECT_EQ(ixiso_image_encode(IXISO_FORMAT_PNG, big.data(), 5000, 1, 5000, nullptr, 0, &size, nullptr),
               IXISO_ERROR_IMAGE_SIZE);
-    EXPECT_EQ(ixiso_image_encode(IXISO_FORMAT_RAW, pixels.data(), 16, 16, 16, nullptr, 0, &size),
+    EXPECT_EQ(ixiso_image_encode(IXISO_FORMAT_RAW, pixels.data(), 16, 16, 16, nullptr, 0, &size, nullptr),
               IXISO_ERROR_ARGUMENT);
 }

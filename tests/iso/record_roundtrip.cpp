@@ -135,7 +135,7 @@ TEST(IsoRecord, RoundTripEveryKindAndFormat) {
         uint32_t sw = 0, sh = 0;
         Bytes stored(size_t(c.width) * c.height);
         ASSERT_EQ(ixiso_record_image(eye.pixels.data(), eye.width, eye.height, eye.width, &eye.geometry, &o,
-                                     stored.data(), stored.size(), &sw, &sh), IXISO_OK);
+                                     stored.data(), stored.size(), &sw, &sh, nullptr), IXISO_OK);
         size_t needed = 0;
         EXPECT_EQ(ixiso_record_decode(rec.data(), rec.size(), 0, nullptr, 0, &needed, message),
                   IXISO_ERROR_BUFFER_TOO_SMALL);
@@ -157,7 +157,7 @@ TEST(IsoRecord, RoundTripEveryKindAndFormat) {
         // Framing the same payload again gives the same record.
         size_t again = 0;
         Bytes framed(rec.size());
-        ASSERT_EQ(ixiso_record_write_encoded(payload.data(), payload.size(), &p, framed.data(), framed.size(), &again),
+        ASSERT_EQ(ixiso_record_write_encoded(payload.data(), payload.size(), &p, framed.data(), framed.size(), &again, nullptr),
                   IXISO_OK);
         EXPECT_EQ(framed, rec);
 
@@ -193,12 +193,12 @@ TEST(IsoRecord, Kind7FillsLidsAndScleraAndKeepsTheIris) {
     const Eye eye = syntheticEye(640, 480, 320, 240, 80);
     const ixiso_record_options o = options(IXISO_KIND_CROPPED_MASKED, IXISO_FORMAT_PNG);
     uint32_t w = 0, h = 0;
-    ASSERT_EQ(ixiso_record_image(eye.pixels.data(), 640, 480, 640, &eye.geometry, &o, nullptr, 0, &w, &h),
+    ASSERT_EQ(ixiso_record_image(eye.pixels.data(), 640, 480, 640, &eye.geometry, &o, nullptr, 0, &w, &h, nullptr),
               IXISO_ERROR_BUFFER_TOO_SMALL);
     ASSERT_EQ(w, 256u);  // 3.2 x 80
     ASSERT_EQ(h, 192u);  // 2.4 x 80
     Bytes img(size_t(w) * h);
-    ASSERT_EQ(ixiso_record_image(eye.pixels.data(), 640, 480, 640, &eye.geometry, &o, img.data(), img.size(), &w, &h),
+    ASSERT_EQ(ixiso_record_image(eye.pixels.data(), 640, 480, 640, &eye.geometry, &o, img.data(), img.size(), &w, &h, nullptr),
               IXISO_OK);
     const int left = 193, top = 145;  // llround(320 - 127.5), llround(240 - 95.5): halves round away from 0
     int lid = 0, sclera = 0, iris = 0;
@@ -231,7 +231,7 @@ TEST(IsoRecord, Kind7FillsLidsAndScleraAndKeepsTheIris) {
     g.usable = usable.data();
     g.usable_stride = 640;
     Bytes masked(img.size());
-    ASSERT_EQ(ixiso_record_image(eye.pixels.data(), 640, 480, 640, &g, &o, masked.data(), masked.size(), &w, &h),
+    ASSERT_EQ(ixiso_record_image(eye.pixels.data(), 640, 480, 640, &g, &o, masked.data(), masked.size(), &w, &h, nullptr),
               IXISO_OK);
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) {
@@ -247,13 +247,13 @@ TEST(IsoRecord, Kind2KeepsScaleAndPadsSmallSources) {
     const ixiso_record_options o = options(IXISO_KIND_VGA, IXISO_FORMAT_PNG);
     uint32_t w = 0, h = 0;
     Bytes img(640 * 480);
-    ASSERT_EQ(ixiso_record_image(big.pixels.data(), 1280, 960, 1280, &big.geometry, &o, img.data(), img.size(), &w, &h),
+    ASSERT_EQ(ixiso_record_image(big.pixels.data(), 1280, 960, 1280, &big.geometry, &o, img.data(), img.size(), &w, &h, nullptr),
               IXISO_OK);
     for (uint32_t y = 0; y < 480; y += 7)
         for (uint32_t x = 0; x < 640; x += 5) ASSERT_EQ(img[y * 640 + x], big.pixels[y * 1280 + 640 + x]);
     // A smaller one: centred, edges repeated.
     const Eye small = syntheticEye(320, 240, 160, 120, 50);
-    ASSERT_EQ(ixiso_record_image(small.pixels.data(), 320, 240, 320, nullptr, &o, img.data(), img.size(), &w, &h),
+    ASSERT_EQ(ixiso_record_image(small.pixels.data(), 320, 240, 320, nullptr, &o, img.data(), img.size(), &w, &h, nullptr),
               IXISO_OK);
     EXPECT_EQ(img[240 * 640 + 320], small.pixels[120 * 320 + 160]);
     EXPECT_EQ(img[0], small.pixels[0]);
@@ -265,8 +265,13 @@ TEST(IsoRecord, WriterRefusesBadArguments) {
     ixiso_record_options o = options(IXISO_KIND_CROPPED, IXISO_FORMAT_PNG);
     size_t size = 0;
     Bytes out(1 << 20);
+    // Each refusal says why in the message; a success leaves it empty.
     auto write = [&](const ixiso_iris_geometry *g, const ixiso_record_options &opt) {
-        return ixiso_record_write(eye.pixels.data(), 200, 160, 200, g, &opt, out.data(), out.size(), &size);
+        char message[IXISO_MESSAGE_SIZE] = "x";
+        const int rc = ixiso_record_write(eye.pixels.data(), 200, 160, 200, g, &opt, out.data(), out.size(), &size,
+                                          message);
+        EXPECT_EQ(rc == IXISO_OK, message[0] == '\0') << ixiso_result_name(rc) << ": '" << message << "'";
+        return rc;
     };
     EXPECT_EQ(write(nullptr, o), IXISO_ERROR_ARGUMENT);  // kind 3 needs the iris
     ixiso_iris_geometry g = eye.geometry;
@@ -293,14 +298,14 @@ TEST(IsoRecord, WriterRefusesBadArguments) {
     bad = o;
     bad.capture_time.month = 13;
     EXPECT_EQ(write(&eye.geometry, bad), IXISO_ERROR_ARGUMENT);
-    EXPECT_EQ(ixiso_record_write(eye.pixels.data(), 200, 160, 100, &eye.geometry, &o, out.data(), out.size(), &size),
+    EXPECT_EQ(ixiso_record_write(eye.pixels.data(), 200, 160, 100, &eye.geometry, &o, out.data(), out.size(), &size, nullptr),
               IXISO_ERROR_ARGUMENT);  // stride below the width
     // A buffer one byte short: the size needed, nothing written.
     ASSERT_EQ(write(&eye.geometry, o), IXISO_OK);
     const size_t full = size;
     Bytes shortBuffer(full - 1, 0xA5);
     EXPECT_EQ(ixiso_record_write(eye.pixels.data(), 200, 160, 200, &eye.geometry, &o, shortBuffer.data(),
-                                 shortBuffer.size(), &size), IXISO_ERROR_BUFFER_TOO_SMALL);
+                                 shortBuffer.size(), &size, nullptr), IXISO_ERROR_BUFFER_TOO_SMALL);
     EXPECT_EQ(size, full);
     EXPECT_EQ(shortBuffer, Bytes(full - 1, 0xA5));
 }

@@ -150,10 +150,10 @@ inline ixiso_record_options options(uint8_t kind, uint8_t format) {
 
 inline Bytes writeRecord(const Eye &e, const ixiso_record_options &o, int *rc) {
     size_t size = 0;
-    *rc = ixiso_record_write(e.pixels.data(), e.width, e.height, e.width, &e.geometry, &o, nullptr, 0, &size);
+    *rc = ixiso_record_write(e.pixels.data(), e.width, e.height, e.width, &e.geometry, &o, nullptr, 0, &size, nullptr);
     if (*rc != IXISO_ERROR_BUFFER_TOO_SMALL) return {};
     Bytes b(size);
-    *rc = ixiso_record_write(e.pixels.data(), e.width, e.height, e.width, &e.geometry, &o, b.data(), b.size(), &size);
+    *rc = ixiso_record_write(e.pixels.data(), e.width, e.height, e.width, &e.geometry, &o, b.data(), b.size(), &size, nullptr);
     b.resize(size);
     return b;
 }

@@ -52,9 +52,9 @@ int main(void) {
     fields.bit_depth = 8;
     fields.roll_angle = fields.roll_uncertainty = IXISO_ROLL_UNDEFINED;
 
-    rc = ixiso_record_write_encoded(kPng, sizeof kPng, &fields, NULL, 0, &size);
+    rc = ixiso_record_write_encoded(kPng, sizeof kPng, &fields, NULL, 0, &size, NULL);
     check(rc == IXISO_ERROR_BUFFER_TOO_SMALL && size == 16 + 57 + sizeof kPng, "the size query gives the record's size");
-    rc = ixiso_record_write_encoded(kPng, sizeof kPng, &fields, record, sizeof record, &size);
+    rc = ixiso_record_write_encoded(kPng, sizeof kPng, &fields, record, sizeof record, &size, NULL);
     check(rc == IXISO_OK, "an encoded PNG is framed into a record");
     rc = ixiso_record_read(record, size, 0, &r, message);
     check(rc == IXISO_OK && message[0] == '\0', "the record reads back");
@@ -67,7 +67,7 @@ int main(void) {
           "the payload comes out byte for byte");
     rc = ixiso_record_decode(record, size, 0, pixels, sizeof pixels, &needed, message);
     check(rc == IXISO_ERROR_UNSUPPORTED && message[0] != '\0', "decoding pixels is unsupported without a codec");
-    rc = ixiso_image_encode(IXISO_FORMAT_PNG, pixels, 4, 3, 4, payload, sizeof payload, &payloadSize);
+    rc = ixiso_image_encode(IXISO_FORMAT_PNG, pixels, 4, 3, 4, payload, sizeof payload, &payloadSize, NULL);
     check(rc == IXISO_ERROR_UNSUPPORTED, "encoding pixels is unsupported without a codec");
     record[11] ^= 1; /* the record length */
     rc = ixiso_record_read(record, size, 0, &r, message);

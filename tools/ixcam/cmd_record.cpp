@@ -200,11 +200,11 @@ int extract(const std::string &path, const std::string &out, uint32_t index) {
         png.assign(file.begin() + p.image_offset, file.begin() + p.image_offset + p.image_length);
     } else {
         size_t size = 0;
-        rc = ixiso_image_encode(IXISO_FORMAT_PNG, pixels.data(), p.width, p.height, p.width, nullptr, 0, &size);
+        rc = ixiso_image_encode(IXISO_FORMAT_PNG, pixels.data(), p.width, p.height, p.width, nullptr, 0, &size, nullptr);
         if (rc == IXISO_ERROR_BUFFER_TOO_SMALL) {
             png.resize(size);
             rc = ixiso_image_encode(IXISO_FORMAT_PNG, pixels.data(), p.width, p.height, p.width, png.data(),
-                                    png.size(), &size);
+                                    png.size(), &size, nullptr);
         }
         if (rc != IXISO_OK) return fileError("record", std::string("PNG encoding failed: ") + ixiso_result_name(rc));
     }

@@ -40,9 +40,9 @@ Bytes record(const Bytes &pixels, uint32_t w, uint32_t h, const ixiso_iris_geome
     o.has_quality = 1;
     o.quality_score = 80;
     size_t size = 0;
-    ixiso_record_write(pixels.data(), w, h, w, &g, &o, nullptr, 0, &size);
+    ixiso_record_write(pixels.data(), w, h, w, &g, &o, nullptr, 0, &size, nullptr);
     Bytes out(size);
-    if (ixiso_record_write(pixels.data(), w, h, w, &g, &o, out.data(), out.size(), &size) != IXISO_OK) {
+    if (ixiso_record_write(pixels.data(), w, h, w, &g, &o, out.data(), out.size(), &size, nullptr) != IXISO_OK) {
         std::fprintf(stderr, "fuzz_iso_seeds: the writer refused kind %u format %u\n", kind, format);
         std::exit(1);
     }
@@ -112,7 +112,7 @@ int main(int argc, char **argv) {
         uint32_t sw = 0, sh = 0;
         ixiso_record_options o{};
         o.kind = IXISO_KIND_CROPPED;
-        ixiso_record_image(eye.data(), w, h, w, &g, &o, pixels.data(), pixels.size(), &sw, &sh);
+        ixiso_record_image(eye.data(), w, h, w, &g, &o, pixels.data(), pixels.size(), &sw, &sh, nullptr);
         Bytes raw(first.begin(), first.begin() + 16 + 57);
         raw.insert(raw.end(), pixels.begin(), pixels.end());
         const uint32_t total = uint32_t(raw.size()), rep = total - 16, image = uint32_t(pixels.size());

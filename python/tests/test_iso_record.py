@@ -92,3 +92,23 @@ def test_ixcam_record_show_and_extract(tmp_path):
     run = subprocess.run([tool, "record", "show", str(path)], env=child_env(), capture_output=True, text=True,
                          timeout=60)
     assert run.returncode == 1 and "valid: no: IXISO_ERROR_MALFORMED: record length" in run.stdout
+
+
+def test_ixcam_record_write_from_a_bmp(tmp_path):
+    img, iris, upper, lower = eye()
+    bmp = tmp_path / "eye.bmp"
+    Image.fromarray(img, "L").save(bmp)
+    out = tmp_path / "eye.iir"
+    lids = [",".join(f"{v:g}" for p in lid for v in p) for lid in (upper, lower)]
+    run = subprocess.run([str(bin_dir() / "ixcam"), "record", "write", str(bmp), str(out), "--iris",
+                          ",".join(f"{v:g}" for v in iris), "--kind", "masked", "--format", "jp2", "--eye", "right",
+                          "--quality", "64", "--upper-lid", lids[0], "--lower-lid", lids[1]],
+                         env=child_env(), capture_output=True, text=True, timeout=60)
+    assert run.returncode == 0, run.stderr
+    rec = iso.Record.read(out.read_bytes())
+    assert (rec.kind, rec.format, rec.eye, rec.quality) == (7, 0x0A, 1, [(64, 0, 0)])
+    expected = iso.stored_image(img, iris, kind="cropped_masked", upper_lid=upper, lower_lid=lower)
+    assert np.array_equal(rec.image(), expected)
+    run = subprocess.run([str(bin_dir() / "ixcam"), "record", "write", str(bmp), str(out), "--iris", "1,2"],
+                         env=child_env(), capture_output=True, text=True, timeout=60)
+    assert run.returncode == 2 and "--iris" in run.stderr

@@ -2,9 +2,12 @@
 // libixiso. `show` prints every field of every representation and whether
 // the record is valid (its framing, and its payload decoding to the declared
 // image); `extract` writes a representation's image as a PNG file (the
-// payload itself when it is a PNG, else decoded and encoded again).
+// payload itself when it is a PNG, else decoded and encoded again); `write`
+// makes a record from an 8-bit grey BMP and the iris in it.
 // One entry, cmdRecord, for the dispatch in main.cpp.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -20,9 +23,16 @@ namespace {
 const char *kRecordHelp =
     "usage: ixcam record show FILE [--json]\n"
     "       ixcam record extract FILE OUT.png [--index N]\n"
+    "       ixcam record write IMAGE.bmp OUT --iris X,Y,R[,RY] [--kind vga|cropped|masked]\n"
+    "                          [--format png|jp2] [--eye left|right] [--quality N]\n"
+    "                          [--upper-lid X,Y,X,Y,X,Y] [--lower-lid X,Y,X,Y,X,Y]\n"
     "  show: every field of an ISO/IEC 19794-6:2011 iris image record, and whether it is\n"
     "        valid: well formed, and each image decoding to its declared size\n"
     "  extract: representation N (from 0, default 0) as an 8-bit grey PNG file\n"
+    "  write: a record of image kind 2 (vga), 3 (cropped, the default) or 7 (masked) with a\n"
+    "        PNG (default) or lossless JPEG 2000 image, from an 8-bit grey BMP; the iris\n"
+    "        centre and radius and the lids (each a parabola through three points, for\n"
+    "        masked) in the BMP's pixels, 0-based from its top left corner\n"
     "  exit status: 0 valid / written, 1 not valid or a file error, 2 usage error\n";
 
 std::string hex(unsigned v, int digits) {
@@ -214,6 +224,95 @@ int extract(const std::string &path, const std::string &out, uint32_t index) {
     return EXIT_OK;
 }
 
+// "1.5,2,3" into numbers; false unless there are `min`..`max` of them.
+bool numbers(const std::string &text, std::vector<double> &out, size_t min, size_t max) {
+    out.clear();
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        const size_t comma = text.find(',', pos);
+        const std::string item = text.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+        char *end = nullptr;
+        const double v = std::strtod(item.c_str(), &end);
+        if (item.empty() || end == nullptr || *end != '\0') return false;
+        out.push_back(v);
+        if (comma == std::string::npos) break;
+        pos = comma + 1;
+    }
+    return out.size() >= min && out.size() <= max;
+}
+
+struct WriteArgs {
+    std::string iris, kind = "cropped", format = "png", eye, quality, upper, lower;
+};
+
+int write(const std::string &image, const std::string &out, const WriteArgs &w) {
+    ixiso_iris_geometry g{};
+    std::vector<double> v;
+    if (!numbers(w.iris, v, 3, 4)) {
+        usageError("--iris takes X,Y,R or X,Y,RX,RY", "record");
+        return EXIT_USAGE;
+    }
+    g.iris_x = v[0];
+    g.iris_y = v[1];
+    g.iris_rx = v[2];
+    g.iris_ry = v.size() == 4 ? v[3] : v[2];
+    for (int lid = 0; lid < 2; ++lid) {
+        const std::string &text = lid == 0 ? w.upper : w.lower;
+        if (text.empty()) continue;
+        if (!numbers(text, v, 6, 6)) {
+            usageError(std::string(lid == 0 ? "--upper-lid" : "--lower-lid") + " takes X,Y,X,Y,X,Y", "record");
+            return EXIT_USAGE;
+        }
+        double(&points)[3][2] = lid == 0 ? g.upper_lid : g.lower_lid;
+        for (int i = 0; i < 3; ++i) {
+            points[i][0] = v[2 * i];
+            points[i][1] = v[2 * i + 1];
+        }
+        (lid == 0 ? g.has_upper_lid : g.has_lower_lid) = 1;
+    }
+    ixiso_record_options o{};
+    if (w.kind == "vga") o.kind = IXISO_KIND_VGA;
+    else if (w.kind == "cropped") o.kind = IXISO_KIND_CROPPED;
+    else if (w.kind == "masked") o.kind = IXISO_KIND_CROPPED_MASKED;
+    else { usageError("--kind takes vga, cropped or masked", "record"); return EXIT_USAGE; }
+    if (w.format == "png") o.format = IXISO_FORMAT_PNG;
+    else if (w.format == "jp2") o.format = IXISO_FORMAT_JPEG2000;
+    else { usageError("--format takes png or jp2", "record"); return EXIT_USAGE; }
+    if (w.eye == "left") o.eye = IXISO_EYE_LEFT;
+    else if (w.eye == "right") o.eye = IXISO_EYE_RIGHT;
+    else if (!w.eye.empty()) { usageError("--eye takes left or right", "record"); return EXIT_USAGE; }
+    if (!w.quality.empty()) {
+        uint32_t q = 0;
+        if (!parseUint(w.quality, q) || (q > 100 && q != 255)) {
+            usageError("--quality takes a score of 0-100 (255: failed)", "record");
+            return EXIT_USAGE;
+        }
+        o.has_quality = 1;
+        o.quality_score = uint8_t(q);
+    }
+    std::vector<uint8_t> bottomUp;
+    int32_t width = 0, height = 0;
+    std::string error;
+    if (!loadGreyBmp(image, bottomUp, width, height, error)) return fileError("record", error);
+    const uint32_t w32 = uint32_t(width), h32 = uint32_t(height < 0 ? -height : height);
+    std::vector<uint8_t> pixels(bottomUp.size());
+    for (uint32_t y = 0; y < h32; ++y)  // the library takes rows top down
+        std::copy_n(&bottomUp[size_t(h32 - 1 - y) * w32], w32, &pixels[size_t(y) * w32]);
+    size_t size = 0;
+    char message[IXISO_MESSAGE_SIZE] = "";
+    int rc = ixiso_record_write(pixels.data(), w32, h32, w32, &g, &o, nullptr, 0, &size, message);
+    std::vector<uint8_t> record(size);
+    if (rc == IXISO_ERROR_BUFFER_TOO_SMALL)
+        rc = ixiso_record_write(pixels.data(), w32, h32, w32, &g, &o, record.data(), record.size(), &size, message);
+    if (rc != IXISO_OK) return fileError("record", std::string("writing the record: ") + ixiso_result_name(rc) + ": " + message);
+    if (!writeFile(out, record.data(), size, error)) return fileError("record", error);
+    ixiso_record r;
+    ixiso_record_read(record.data(), size, 0, &r, nullptr);
+    std::printf("%s: %u x %u %s image, %s, %zu bytes\n", out.c_str(), r.representation.width, r.representation.height,
+                ixiso_kind_name(r.representation.kind), ixiso_format_name(r.representation.format), size);
+    return EXIT_OK;
+}
+
 }  // namespace
 
 int cmdRecord(const Options &o, Args &a) {
@@ -221,6 +320,14 @@ int cmdRecord(const Options &o, Args &a) {
         std::fputs(kRecordHelp, stdout);
         return EXIT_OK;
     }
+    WriteArgs w;
+    const bool haveIris = a.value("--iris", w.iris);
+    a.value("--kind", w.kind);
+    a.value("--format", w.format);
+    a.value("--eye", w.eye);
+    a.value("--quality", w.quality);
+    a.value("--upper-lid", w.upper);
+    a.value("--lower-lid", w.lower);
     std::string indexText;
     const bool haveIndex = a.value("--index", indexText);
     uint32_t index = 0;
@@ -231,7 +338,11 @@ int cmdRecord(const Options &o, Args &a) {
     }
     if (a.items.size() == 2 && a.items[0] == "show" && !haveIndex) return show(o, a.items[1]);
     if (a.items.size() == 3 && a.items[0] == "extract") return extract(a.items[1], a.items[2], index);
-    usageError("give 'show FILE' or 'extract FILE OUT.png'", "record");
+    if (a.items.size() == 3 && a.items[0] == "write") {
+        if (!haveIris) { usageError("write needs --iris X,Y,R", "record"); return EXIT_USAGE; }
+        return write(a.items[1], a.items[2], w);
+    }
+    usageError("give 'show FILE', 'extract FILE OUT.png' or 'write IMAGE.bmp OUT --iris X,Y,R'", "record");
     return EXIT_USAGE;
 }
 

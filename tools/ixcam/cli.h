@@ -99,6 +99,8 @@ int cmdIris(const Options &o, Args &a);
 int cmdList(const Options &o, Args &a);
 int cmdDecode(const Options &o, Args &a);
 int cmdView(const Options &o, Args &a);
+// ixcam record (cmd_record.cpp): ISO/IEC 19794-6 iris image records, through libixiso.
+int cmdRecord(const Options &o, Args &a);
 
 // The acquire workflow after its preview: the 640x480 still, a 1280x960 grey
 // frame and the iris image cut from it, saved in `out` as still.bmp, full.bmp

@@ -21,6 +21,8 @@ const char *kUsage =
     "  iris IMAGE.bmp             find the iris in an 8-bit grey BMP and cut it out\n"
     "  decode FRAME.mjpg ...      decode a stored compressed frame into a bitmap\n"
     "  view [--port N] [--open]   the live preview with its controls in a local web page\n"
+    "  record show|extract|write  ISO/IEC 19794-6 iris image records: every field, the\n"
+    "                             image as PNG, or a record from a BMP (record --help)\n"
     "  list                       USB devices that could be the camera, and why each was or\n"
     "                             was not taken (Linux)\n"
     "\n"
@@ -107,6 +109,7 @@ int main(int argc, char **argv) {
     if (command == "decode") return cli::cmdDecode(options, args);
     if (command == "view") return cli::cmdView(options, args);
     if (command == "list") return cli::cmdList(options, args);
+    if (command == "record") return cli::cmdRecord(options, args);
     if (command == "help") {
         std::fputs(kUsage, stdout);
         return cli::EXIT_OK;

@@ -276,6 +276,19 @@ TEST(ViewHttp, ControlsChangeTheStreamAndRefusalsCarryTheResultName) {
         EXPECT_EQ(r->status, 200) << st.body;
         EXPECT_NE(r->body.find(std::string("\"resultName\":\"") + st.resultName + "\""), std::string::npos)
             << st.body << ": " << r->body;
+        if (std::string(st.body) == "name=agc&value=0") {
+            // The exposure control hands back: the values it left in effect
+            // become the page's settings.
+            auto adopted = [&] {
+                const auto state = nlohmann::json::parse(s.state());
+                for (const char *name : {"illumination", "gain", "shutter"})
+                    if (state["settings"]["agc"] != 0 || state["settings"][name] != state[name]) return false;
+                return true;
+            };
+            bool ok = adopted();
+            for (int i = 0; i < 100 && !ok; ++i, ok = adopted()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_TRUE(ok) << s.state();
+        }
     }
     EXPECT_TRUE(s.waitState("\"illumination\":12,"));
     EXPECT_TRUE(s.waitState("\"gain\":10,"));

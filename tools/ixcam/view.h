@@ -5,6 +5,13 @@
 // only post requests to it and read what it publishes: the latest frame (as a
 // JPEG made by a second thread, the encoder) and the latest state. A slow
 // browser therefore never holds up the camera; it simply misses frames.
+//
+// The request endpoints (the page, the state, the controls, acquire, the
+// saved files) are one function, handle(), from a plain request record to a
+// status and body: the cpp-httplib routes call it, and so can a test or a
+// fuzz target, without sockets. The MJPEG stream and the event stream stay
+// with the server; each frame's number and grab time travel in its part's
+// headers, so the pictures are left as the camera made them.
 #ifndef IXCAM_TOOL_VIEW_H
 #define IXCAM_TOOL_VIEW_H
 
@@ -50,7 +57,6 @@ struct PageControl {
     bool exposure;         // moved by the library's exposure control while agc is 1
 };
 const PageControl *findControl(const std::string &name);
-const std::vector<PageControl> &pageControls();
 
 using Json = cli::Json;
 

@@ -70,8 +70,6 @@ const PageControl *findControl(const std::string &name) {
     return nullptr;
 }
 
-const std::vector<PageControl> &pageControls() { return kControls; }
-
 Reply errorReply(int status, const std::string &message) {
     return {status, Json{{"status", status}, {"error", message}}};
 }
@@ -115,7 +113,7 @@ bool Camera::call(std::function<Reply()> job, Reply &reply, int timeoutMs) {
     {
         std::lock_guard<std::mutex> g(jobsLock_);
         if (stopping_) return false;
-        jobs_.push_back([slot, job] {
+        jobs_.push_back([this, slot, job] {
             {
                 // Whoever asked was told the camera did not answer: the
                 // request must not take effect later behind their back.
@@ -123,6 +121,7 @@ bool Camera::call(std::function<Reply()> job, Reply &reply, int timeoutMs) {
                 if (slot->abandoned) return;
             }
             Reply r = job();
+            publishState();  // a reply is never ahead of the state it changed
             std::lock_guard<std::mutex> g(slot->m);
             slot->reply = std::move(r);
             slot->done = true;
@@ -615,7 +614,6 @@ void Camera::run() {
         }
         for (auto &job : jobs) job();
         if (stopping_) break;
-        if (!jobs.empty()) publishState();
         int64_t now = nowUs();
         if (open_ && capturing_ && (!config_.paced || now >= nextTickUs_)) {
             nextTickUs_ = nextTickUs_ + period < now ? now + period : nextTickUs_ + period;

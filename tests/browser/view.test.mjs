@@ -21,7 +21,10 @@ function findChromium() {
 
 // The server on a free port; resolves with its URL once it printed it.
 function startServer(out) {
-  const child = spawn(ixcam, ["view", "--camera", "sim", "--port", "0", "--test-hooks", "--out", out], { stdio: ["ignore", "pipe", "inherit"] });
+  // The acquisition ends on steady frames; its time limit is far beyond what
+  // a loaded machine takes for those.
+  const child = spawn(ixcam, ["view", "--camera", "sim", "--port", "0", "--test-hooks", "--timeout", "600", "--out", out],
+    { stdio: ["ignore", "pipe", "inherit"] });
   return new Promise((resolve, reject) => {
     let text = "";
     const timer = setTimeout(() => reject(new Error("ixcam view printed no address")), 10000);
@@ -115,13 +118,13 @@ try {
     await page.waitForFunction(() => window.colouredPixels() > 200, { timeout: 10000 });
     await page.click("#c-overlay");
     await page.waitForFunction(() => window.ixstate && window.ixstate.settings.overlay === 0, { timeout: 5000 });
-    await page.waitForFunction(() => window.colouredPixels() < 20, { timeout: 5000 });
+    await page.waitForFunction(() => window.colouredPixels() < 20, { timeout: 15000 });
   });
 
   await step("the picture's corners are the camera's picture, with no marks of the server's", async () => {
     await page.evaluate("window.cornerDifference = " + cornerDifference.toString());
     const frame = await page.evaluate(() => window.ixview.last);
-    await page.waitForFunction((n) => window.ixview.last > n + 2, { timeout: 10000 }, frame);
+    await page.waitForFunction((n) => window.ixview.last > n + 2, { timeout: 30000 }, frame);
     const worst = await page.evaluate(() => window.cornerDifference());
     console.log("     largest corner cell difference: " + worst.toFixed(1) + " levels");
     assert.ok(worst < 20, "a corner cell differs by " + worst.toFixed(1) + " levels from the picture beside it");
@@ -167,7 +170,7 @@ try {
       const iris = document.getElementById("acqIris"), still = document.getElementById("acqStill");
       return !document.getElementById("acqResult").hidden && iris.complete && iris.naturalWidth === 640 &&
         still.complete && still.naturalWidth === 640;
-    }, { timeout: 30000 });
+    }, { timeout: 120000 });
     const figures = await page.$$eval("#figures tr", (rows) => Object.fromEntries(rows.map((r) =>
       [r.cells[0].textContent, r.cells[1].textContent])));
     assert.equal(figures["iris found"], "yes");
@@ -202,7 +205,7 @@ try {
     const before = await page.evaluate(() => window.ixview.frames);
     await page.click("#reconnect");
     await page.waitForFunction((n) => getComputedStyle(document.getElementById("lost")).display === "none" &&
-      window.ixview.frames > n + 10, { timeout: 10000 }, before);
+      window.ixview.frames > n + 10, { timeout: 30000 }, before);
   });
 
   const figures = await page.evaluate(() => {

@@ -399,8 +399,12 @@ TEST(ViewHttp, AStalledBrowserDoesNotHoldUpTheCameraOrOtherStreams) {
         ASSERT_GT(p.frame(), last);
         last = p.frame();
     }
-    // The camera's own count went on as far.
-    EXPECT_GE(s.frameCount(), last);
+    // The camera's own count went on as far (its state is published just
+    // after the frame goes to the encoder).
+    long counted = s.frameCount();
+    for (int i = 0; i < 100 && counted < last; ++i, counted = s.frameCount())
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GE(counted, last);
     // What the stalled stream ever got: at most what its buffers held.
     EXPECT_EQ(s.stop(), 0);
     while (stalled.readSome(1000)) {

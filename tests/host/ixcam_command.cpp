@@ -159,6 +159,14 @@ TEST_F(IxcamCommand, CaptureSavesReadableFiles) {
               std::string::npos) << r.out;
 }
 
+TEST_F(IxcamCommand, JsonOutputStaysJsonForPathsThatAreNotUtf8) {
+    const std::string folder = dir + "/caf\xE9";  // Latin-1, as an old file system may hold it
+    CmdResult r = ixcam("--json capture --format gray8 --size 320x240 --frames 1 --out '" + folder + "'");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("\"out\":\"" + dir + "/caf\xEF\xBF\xBD\"}"), std::string::npos) << r.out;
+    EXPECT_EQ(fileSize(folder + "/frame_0001.bmp"), 1078 + 320 * 240);
+}
+
 TEST_F(IxcamCommand, CaptureIntoUnwritableFolderFails) {
     std::string file = dir + "/plain";
     std::ofstream(file) << "x";

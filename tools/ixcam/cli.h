@@ -49,6 +49,9 @@ void addList(CLI::App &app, Globals &g);
 
 // JSON as the command writes it: fields in the order they are set.
 using Json = nlohmann::ordered_json;
+// The text of a JSON value: one line, or indented by `indent`. Bytes that are
+// not UTF-8 (a path, a device's strings) become U+FFFD rather than failing.
+std::string jsonText(const Json &j, int indent = -1);
 // One line with a newline, as --json prints it.
 void printJson(const Json &j);
 

@@ -164,9 +164,8 @@ int runAcquire(const Globals &o, const AcquireArgs &a) {
         uint16_t acquired = get16(IX_CTRL_ACQUIRED);
         if (o.json)
             std::fprintf(stderr, "%s\n",
-                         Json({{"frame", n}, {"distance", distance}, {"state", state}, {"gain", gain}, {"shutter", shutter},
-                               {"illumination", ir}, {"inRange", inRange}, {"acquired", acquired}})
-                             .dump()
+                         jsonText({{"frame", n}, {"distance", distance}, {"state", state}, {"gain", gain},
+                                   {"shutter", shutter}, {"illumination", ir}, {"inRange", inRange}, {"acquired", acquired}})
                              .c_str());
         else
             std::printf("frame %3u  distance %3u %-9s  gain %2u  shutter %3u  illumination %2u  in range %3u  acquired %u\n",
@@ -186,7 +185,7 @@ int runAcquire(const Globals &o, const AcquireArgs &a) {
     uint32_t irc = shot.irisRc;
     const std::string &stillPath = shot.stillPath, &fullPath = shot.fullPath, &irisPath = shot.irisPath;
     const Json result = acquireJson(acquiredAt != 0, n, shot, previewPath);
-    const std::string text = result.dump(2) + "\n";
+    const std::string text = jsonText(result, 2) + "\n";
     std::string resultPath = out + "/result.json";
     if (!writeFile(resultPath, text.data(), text.size(), error)) return fileError("acquire", error);
     if (o.json) {

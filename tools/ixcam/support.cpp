@@ -73,7 +73,9 @@ void libraryError(const std::string &what, uint32_t rc) {
 
 void usageError(const std::string &message) { throw CLI::ValidationError(message); }
 
-void printJson(const Json &j) { std::printf("%s\n", j.dump().c_str()); }
+std::string jsonText(const Json &j, int indent) { return j.dump(indent, ' ', false, Json::error_handler_t::replace); }
+
+void printJson(const Json &j) { std::printf("%s\n", jsonText(j).c_str()); }
 
 int fileError(const char *command, const std::string &message) {
     std::fprintf(stderr, "ixcam %s: %s\n", command, message.c_str());

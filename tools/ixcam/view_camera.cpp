@@ -382,7 +382,7 @@ void Camera::finishAcquire(bool acquired) {
         o->result = cli::acquireJson(acquired, static_cast<uint32_t>(acquireFrames_), shot, previewPath);
         encodeGreyBottomUp(shot.still.data(), 640, 480, o->stillJpeg);
         if (shot.irisRc == IX_OK) encodeGreyBottomUp(shot.iris.data(), 640, 480, o->irisJpeg);
-        const std::string text = o->result.dump(2) + "\n";
+        const std::string text = cli::jsonText(o->result, 2) + "\n";
         ok = cli::writeFile(o->folder + "/result.json", text.data(), text.size(), error) &&
              cli::writeFile(o->folder + "/still.jpg", o->stillJpeg.data(), o->stillJpeg.size(), error) &&
              (o->irisJpeg.empty() ||
@@ -572,7 +572,7 @@ void Camera::publishState() {
                         {"lastAction", lastAction_},
                         {"settings", settings},
                         {"acquire", acquire}};
-    std::string json = state.dump();  // one line: no newline in compact output
+    std::string json = cli::jsonText(state);  // one line: no newline in compact output
     std::lock_guard<std::mutex> g(stateLock_);
     state_ = std::move(json);
 }

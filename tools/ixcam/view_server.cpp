@@ -44,7 +44,7 @@ std::string randomToken() {
 Response jsonResponse(const Reply &reply) {
     Response res;
     res.status = reply.status;
-    res.body = reply.body.dump();
+    res.body = cli::jsonText(reply.body);
     return res;
 }
 

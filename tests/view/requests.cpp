@@ -17,7 +17,6 @@ struct Viewer {
     view::Site site = view::makeSite("127.0.0.1", 8080, false);
     static view::Camera::Config config() {
         view::Camera::Config c;
-        c.outDir = "/tmp";
         c.paced = false;
         return c;
     }

@@ -48,12 +48,8 @@ async function step(name, fn) {
 // Strongly coloured pixels in the preview: the overlay's circle is red, green
 // or blue; the near-infrared picture itself is grey.
 const colouredPixels = () => {
-  const img = document.getElementById("preview");
-  const c = document.createElement("canvas");
-  c.width = img.naturalWidth; c.height = img.naturalHeight;
-  const ctx = c.getContext("2d");
-  ctx.drawImage(img, 0, 0);
-  const d = ctx.getImageData(0, 0, c.width, c.height).data;
+  const c = document.getElementById("preview");
+  const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
   let n = 0;
   for (let i = 0; i < d.length; i += 4) {
     const r = d[i], g = d[i + 1], b = d[i + 2];
@@ -66,13 +62,9 @@ const colouredPixels = () => {
 // along the top and bottom edges (where a mark of the server's own would sit)
 // against the cells 16 rows further in; the largest difference of means.
 const cornerDifference = () => {
-  const img = document.getElementById("preview");
-  const w = img.naturalWidth, h = img.naturalHeight;
-  const c = document.createElement("canvas");
-  c.width = w; c.height = h;
-  const ctx = c.getContext("2d");
-  ctx.drawImage(img, 0, 0);
-  const d = ctx.getImageData(0, 0, w, h).data;
+  const c = document.getElementById("preview");
+  const w = c.width, h = c.height;
+  const d = c.getContext("2d").getImageData(0, 0, w, h).data;
   const mean = (x0, y0) => {
     let sum = 0;
     for (let y = y0; y < y0 + 8; ++y) for (let x = x0; x < x0 + 8; ++x) {
@@ -106,10 +98,8 @@ try {
   assert.equal(await page.evaluate(() => location.hostname), "localhost");
 
   await step("preview is 640 x 480 and at least 30 distinct frames arrive", async () => {
-    await page.waitForFunction(() => {
-      const img = document.getElementById("preview");
-      return img.naturalWidth === 640 && img.naturalHeight === 480;
-    }, { timeout: 10000 });
+    await page.waitForFunction(() => window.ixview.frames > 0 && window.ixview.width === 640 &&
+      window.ixview.height === 480, { timeout: 30000 });
     await page.waitForFunction(() => window.ixview.frames >= 30, { timeout: 60000 });
   });
 

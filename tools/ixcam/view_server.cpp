@@ -237,7 +237,7 @@ Response handle(Camera &camera, const Site &site, const Request &req) {
             res.headers = {{"X-Frame-Options", "DENY"},
                            {"Content-Security-Policy",
                             "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
-                            "img-src 'self' blob:; connect-src 'self'; frame-ancestors 'none'"}};
+                            "img-src 'self'; connect-src 'self'; frame-ancestors 'none'"}};
             return res;
         }
         if (path == "/api/state") {

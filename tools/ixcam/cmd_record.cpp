@@ -4,13 +4,13 @@
 // image); `extract` writes a representation's image as a PNG file (the
 // payload itself when it is a PNG, else decoded and encoded again); `write`
 // makes a record from an 8-bit grey BMP and the iris in it.
-// One entry, cmdRecord, for the dispatch in main.cpp.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include "cli.h"
@@ -19,21 +19,6 @@
 namespace cli {
 
 namespace {
-
-const char *kRecordHelp =
-    "usage: ixcam record show FILE [--json]\n"
-    "       ixcam record extract FILE OUT.png [--index N]\n"
-    "       ixcam record write IMAGE.bmp OUT --iris X,Y,R[,RY] [--kind vga|cropped|masked]\n"
-    "                          [--format png|jp2] [--eye left|right] [--quality N]\n"
-    "                          [--upper-lid X,Y,X,Y,X,Y] [--lower-lid X,Y,X,Y,X,Y]\n"
-    "  show: every field of an ISO/IEC 19794-6:2011 iris image record, and whether it is\n"
-    "        valid: well formed, and each image decoding to its declared size\n"
-    "  extract: representation N (from 0, default 0) as an 8-bit grey PNG file\n"
-    "  write: a record of image kind 2 (vga), 3 (cropped, the default) or 7 (masked) with a\n"
-    "        PNG (default) or lossless JPEG 2000 image, from an 8-bit grey BMP; the iris\n"
-    "        centre and radius and the lids (each a parabola through three points, for\n"
-    "        masked) in the BMP's pixels, 0-based from its top left corner\n"
-    "  exit status: 0 valid / written, 1 not valid or a file error, 2 usage error\n";
 
 std::string hex(unsigned v, int digits) {
     char text[16];
@@ -137,7 +122,7 @@ std::string decodeProblem(const std::vector<uint8_t> &file, uint32_t index, std:
     return "";
 }
 
-int show(const Options &o, const std::string &path) {
+int show(const Globals &o, const std::string &path) {
     std::vector<uint8_t> file;
     std::string error;
     if (!readFile(path, file, error)) return fileError("record", error);
@@ -249,8 +234,7 @@ int write(const std::string &image, const std::string &out, const WriteArgs &w) 
     ixiso_iris_geometry g{};
     std::vector<double> v;
     if (!numbers(w.iris, v, 3, 4)) {
-        usageError("--iris takes X,Y,R or X,Y,RX,RY", "record");
-        return EXIT_USAGE;
+        usageError("--iris takes X,Y,R or X,Y,RX,RY");
     }
     g.iris_x = v[0];
     g.iris_y = v[1];
@@ -260,8 +244,7 @@ int write(const std::string &image, const std::string &out, const WriteArgs &w) 
         const std::string &text = lid == 0 ? w.upper : w.lower;
         if (text.empty()) continue;
         if (!numbers(text, v, 6, 6)) {
-            usageError(std::string(lid == 0 ? "--upper-lid" : "--lower-lid") + " takes X,Y,X,Y,X,Y", "record");
-            return EXIT_USAGE;
+            usageError(std::string(lid == 0 ? "--upper-lid" : "--lower-lid") + " takes X,Y,X,Y,X,Y");
         }
         double(&points)[3][2] = lid == 0 ? g.upper_lid : g.lower_lid;
         for (int i = 0; i < 3; ++i) {
@@ -274,18 +257,17 @@ int write(const std::string &image, const std::string &out, const WriteArgs &w) 
     if (w.kind == "vga") o.kind = IXISO_KIND_VGA;
     else if (w.kind == "cropped") o.kind = IXISO_KIND_CROPPED;
     else if (w.kind == "masked") o.kind = IXISO_KIND_CROPPED_MASKED;
-    else { usageError("--kind takes vga, cropped or masked", "record"); return EXIT_USAGE; }
+    else usageError("--kind takes vga, cropped or masked");
     if (w.format == "png") o.format = IXISO_FORMAT_PNG;
     else if (w.format == "jp2") o.format = IXISO_FORMAT_JPEG2000;
-    else { usageError("--format takes png or jp2", "record"); return EXIT_USAGE; }
+    else usageError("--format takes png or jp2");
     if (w.eye == "left") o.eye = IXISO_EYE_LEFT;
     else if (w.eye == "right") o.eye = IXISO_EYE_RIGHT;
-    else if (!w.eye.empty()) { usageError("--eye takes left or right", "record"); return EXIT_USAGE; }
+    else if (!w.eye.empty()) usageError("--eye takes left or right");
     if (!w.quality.empty()) {
         uint32_t q = 0;
         if (!parseUint(w.quality, q) || (q > 100 && q != 255)) {
-            usageError("--quality takes a score of 0-100 (255: failed)", "record");
-            return EXIT_USAGE;
+            usageError("--quality takes a score of 0-100 (255: failed)");
         }
         o.has_quality = 1;
         o.quality_score = uint8_t(q);
@@ -315,35 +297,42 @@ int write(const std::string &image, const std::string &out, const WriteArgs &w) 
 
 }  // namespace
 
-int cmdRecord(const Options &o, Args &a) {
-    if (a.flag("--help") || (!a.items.empty() && a.items[0] == "help")) {
-        std::fputs(kRecordHelp, stdout);
-        return EXIT_OK;
-    }
-    WriteArgs w;
-    const bool haveIris = a.value("--iris", w.iris);
-    a.value("--kind", w.kind);
-    a.value("--format", w.format);
-    a.value("--eye", w.eye);
-    a.value("--quality", w.quality);
-    a.value("--upper-lid", w.upper);
-    a.value("--lower-lid", w.lower);
-    std::string indexText;
-    const bool haveIndex = a.value("--index", indexText);
-    uint32_t index = 0;
-    if (haveIndex && !parseUint(indexText, index)) { usageError("--index takes a number", "record"); return EXIT_USAGE; }
-    if (!a.unknownOption().empty()) {
-        usageError("unknown option '" + a.unknownOption() + "'", "record");
-        return EXIT_USAGE;
-    }
-    if (a.items.size() == 2 && a.items[0] == "show" && !haveIndex) return show(o, a.items[1]);
-    if (a.items.size() == 3 && a.items[0] == "extract") return extract(a.items[1], a.items[2], index);
-    if (a.items.size() == 3 && a.items[0] == "write") {
-        if (!haveIris) { usageError("write needs --iris X,Y,R", "record"); return EXIT_USAGE; }
-        return write(a.items[1], a.items[2], w);
-    }
-    usageError("give 'show FILE', 'extract FILE OUT.png' or 'write IMAGE.bmp OUT --iris X,Y,R'", "record");
-    return EXIT_USAGE;
+void addRecord(CLI::App &app, Globals &g) {
+    CLI::App *record = app.add_subcommand("record", "ISO/IEC 19794-6 iris image records: every field, the image as PNG, "
+                                                    "or a record from a BMP");
+    record->require_subcommand(1);
+    record->footer("exit status: 0 valid / written, 1 not valid or a file error, 2 usage error");
+
+    auto file = std::make_shared<std::string>();
+    CLI::App *show = record->add_subcommand("show", "every field of a record, and whether it is valid: well formed, "
+                                                    "and each image decoding to its declared size");
+    show->add_option("file", *file, "the record")->required()->type_name("FILE");
+    show->callback([&g, file] { g.status = cli::show(g, *file); });
+
+    auto out = std::make_shared<std::string>();
+    auto index = std::make_shared<uint32_t>(0);
+    CLI::App *extract = record->add_subcommand("extract", "a representation's image as an 8-bit grey PNG file");
+    extract->add_option("file", *file, "the record")->required()->type_name("FILE");
+    extract->add_option("out", *out, "the PNG file to write")->required()->type_name("OUT.png");
+    extract->add_option("--index", *index, "the representation, from 0 (default 0)")->type_name("N");
+    extract->callback([&g, file, out, index] { g.status = cli::extract(*file, *out, *index); });
+
+    auto w = std::make_shared<WriteArgs>();
+    CLI::App *write = record->add_subcommand(
+        "write", "a record of image kind 2 (vga), 3 (cropped, the default) or 7 (masked) with a PNG (default) or "
+                 "lossless JPEG 2000 image, from an 8-bit grey BMP");
+    write->footer("The iris centre and radius, and the lids (each a parabola through three points, for masked), are "
+                  "in the BMP's pixels, 0-based from its top left corner.");
+    write->add_option("image", *file, "the 8-bit grey BMP")->required()->type_name("IMAGE.bmp");
+    write->add_option("out", *out, "the record to write")->required()->type_name("OUT");
+    write->add_option("--iris", w->iris, "the iris centre and radius (or radii)")->required()->type_name("X,Y,R[,RY]");
+    write->add_option("--kind", w->kind, "vga, cropped or masked")->type_name("KIND");
+    write->add_option("--format", w->format, "png or jp2")->type_name("F");
+    write->add_option("--eye", w->eye, "left or right")->type_name("EYE");
+    write->add_option("--quality", w->quality, "the quality score, 0-100 (255: failed)")->type_name("N");
+    write->add_option("--upper-lid", w->upper, "three points of the upper lid")->type_name("X,Y,X,Y,X,Y");
+    write->add_option("--lower-lid", w->lower, "three points of the lower lid")->type_name("X,Y,X,Y,X,Y");
+    write->callback([&g, file, out, w] { g.status = cli::write(*file, *out, *w); });
 }
 
 }  // namespace cli

@@ -4,6 +4,8 @@
 BUILD      ?= build
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES   := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libjpeg62-turbo-dev
+# libixiso's record payloads (PNG, JPEG 2000) and the tools that check them independently.
+PACKAGES   += libpng-dev libopenjp2-7-dev libopenjp2-tools pngcheck
 # Real USB cameras on Linux (libusb) and their tests against the simulated camera (umockdev).
 USB_PKGS   := libusb-1.0-0-dev umockdev libumockdev-dev
 FUZZ_PKGS  := clang libclang-rt-14-dev
@@ -13,6 +15,8 @@ WINE_PKGS  := wine64
 PY_PKGS    := python3-numpy python3-pytest python3-setuptools python3-wheel python3-pip python3-venv
 # ixcam view serves HTTP with cpp-httplib; its browser test drives Chromium.
 PACKAGES   += libcpp-httplib-dev
+# The ixcam command's options and its JSON.
+PACKAGES   += libcli11-dev nlohmann-json3-dev
 BROWSER_PKGS := chromium fonts-liberation
 BENCH_PKGS := libyuv-dev
 ARM_PKGS   := g++-aarch64-linux-gnu qemu-user
@@ -26,7 +30,7 @@ define need_packages
 	fi
 endef
 
-.PHONY: all deps build demo test bench fuzz sanitize windows windows-test aarch64-test install clean
+.PHONY: all deps build demo test bench fuzz sanitize windows windows-test aarch64-test install deb deb-deps clean
 .PHONY: coverage fuzz-build fuzz-merge
 
 all: build
@@ -57,7 +61,8 @@ bench: deps
 # working corpus in $(BUILD)-fuzz/corpus/<target>, which is kept between runs;
 # FUZZ_JOBS targets (default: the cores) run side by side, one process each.
 # fuzz_seeds writes the project's seeds (libjpeg-made camera frames, synthetic
-# eyes, call programs, formats) into $(BUILD)-fuzz/seeds; they join the working
+# eyes, call programs, formats) into $(BUILD)-fuzz/seeds, fuzz_iso_seeds the
+# iris image records that libixiso's writer makes; they join the working
 # corpus, as do the seed-* files kept in tests/fuzz/corpus/<target>. New
 # crashes land in $(BUILD)-fuzz/artifacts/<target>/. The crash-* files kept in
 # tests/fuzz/corpus are replayed afterwards (they are not seeds, so that a
@@ -75,8 +80,9 @@ fuzz-build: deps
 	$(call need_packages,$(FUZZ_PKGS))
 	CC=clang CXX=clang++ CFLAGS="-fsanitize=fuzzer-no-link,address,undefined" CXXFLAGS="-fsanitize=fuzzer-no-link,address,undefined" \
 	  cmake -S . -B $(FUZZ_DIR) -DIXCAM_FUZZ=ON -DBUILD_TESTING=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	cmake --build $(FUZZ_DIR) -j$(JOBS) --target fuzz_seeds $(addprefix fuzz_,$(FUZZ_TARGETS))
+	cmake --build $(FUZZ_DIR) -j$(JOBS) --target fuzz_seeds fuzz_iso_seeds $(addprefix fuzz_,$(FUZZ_TARGETS))
 	$(FUZZ_DIR)/bin/fuzz_seeds $(FUZZ_DIR)/seeds
+	$(FUZZ_DIR)/bin/fuzz_iso_seeds $(FUZZ_DIR)/seeds
 
 fuzz: fuzz-build
 	@rm -f $(FUZZ_DIR)/logs/*.summary; status=0; \
@@ -122,8 +128,10 @@ coverage: deps
 
 # The library alone, cross-compiled with MinGW-w64 for 64-bit Windows:
 # $(BUILD)-windows/ixcam.dll, its import library $(BUILD)-windows/lib/libixcam.dll.a
-# and the smoke-test host $(BUILD)-windows/smoke_host.exe next to the DLL. Every
-# build ends with the check that the DLL exports exactly the twelve functions.
+# and the smoke-test host $(BUILD)-windows/smoke_host.exe next to the DLL, and
+# the companion $(BUILD)-windows/ixiso.dll (records without the pixel codecs).
+# Every build ends with the check that ixcam.dll exports exactly the twelve
+# functions and ixiso.dll only ixiso_*.
 WIN_DIR = $(BUILD)-windows
 
 windows:
@@ -131,8 +139,9 @@ windows:
 	cmake -S . -B $(WIN_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build $(WIN_DIR) -j$(JOBS)
 	@./tools/check_dll_exports.sh $(WIN_DIR)/ixcam.dll
+	@./tools/check_iso_dll.sh $(WIN_DIR)/ixiso.dll
 
-# smoke_host.exe under Wine (Debian's wine64, installed when missing within
+# smoke_host.exe and iso_smoke.exe under Wine (Debian's wine64, installed when missing within
 # WINE_INSTALL_SECONDS), in a Wine prefix of its own under $(WIN_DIR), with no
 # display. If wine64 cannot be installed the target fails, or with
 # WINE_OPTIONAL=1 says that it skipped and succeeds.
@@ -157,7 +166,7 @@ windows-test: windows
 	  echo "windows-test: creating the Wine prefix $$WINEPREFIX"; \
 	  $$wine wineboot -i >$(WIN_DIR)/wineboot.log 2>&1 || { cat $(WIN_DIR)/wineboot.log; exit 1; }; \
 	fi; \
-	cd $(WIN_DIR) && $$wine ./smoke_host.exe; status=$$?; \
+	cd $(WIN_DIR) && $$wine ./smoke_host.exe && $$wine ./iso_smoke.exe; status=$$?; \
 	$$server -w; exit $$status
 
 # The viewer's browser test: Chromium, its fonts, node and the pinned npm
@@ -188,5 +197,25 @@ aarch64-test:
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX),)
 
+# The Debian packages (debian/): libixcam1, libixsim1, libixiso1, libixcam-dev,
+# ixcam and python3-ixcam in $(DEB_DIR), built by dpkg-buildpackage -b from a
+# copy of the sources and passed by lintian (tools/build_debs.sh); a station
+# installs them with apt install ./build-deb/*.deb. make test builds, installs,
+# uses and purges them (tests/package, label package).
+DEB_PKGS := debhelper dpkg-dev fakeroot lintian dh-python python3-all python3-setuptools pybuild-plugin-pyproject \
+            libcli11-dev nlohmann-json3-dev libpng-dev libopenjp2-7-dev
+DEB_DIR  ?= build-deb
+
+deb-deps:
+	$(call need_packages,$(PACKAGES) $(USB_PKGS) $(DEB_PKGS))
+
+deb: deb-deps
+	./tools/build_debs.sh $(DEB_DIR) $(JOBS)
+
+test: deb-deps
+test: export IXCAM_DEB_JOBS = $(JOBS)
+coverage: deb-deps
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz $(BUILD)-sanitize $(BUILD)-windows $(BUILD)-aarch64 $(BUILD)-coverage
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz $(BUILD)-sanitize $(BUILD)-windows $(BUILD)-aarch64 $(BUILD)-coverage \
+	  $(DEB_DIR)

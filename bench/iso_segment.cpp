@@ -59,7 +59,7 @@ void BM_JudgeBesideDecode(benchmark::State &state) {
         IxMjpg_Decode(decoder, out.data(), out.size());
         benchmark::DoNotOptimize(out.data());
         const auto t2 = std::chrono::steady_clock::now();
-        found += seg.status == IXISO_EYE_FOUND;
+        found += seg.status == IXISO_SEG_FOUND;
         ours.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
         decode.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
     }

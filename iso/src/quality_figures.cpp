@@ -101,7 +101,7 @@ extern "C" int ixiso_quality_figures(ixiso_segmenter *ctx, const uint8_t *image,
     std::memset(out, 0, sizeof *out);
     const int rc = ixiso::checkImage(image, image_size, width, height, stride);
     if (rc != IXISO_OK) return rc;
-    if (seg == nullptr || mask == nullptr || seg->status != IXISO_EYE_FOUND) return IXISO_ERROR_ARGUMENT;
+    if (seg == nullptr || mask == nullptr || seg->status != IXISO_SEG_FOUND) return IXISO_ERROR_ARGUMENT;
     if (mask_size < size_t(width) * height) return IXISO_ERROR_BUFFER_TOO_SMALL;
     if (!ixiso::plausible(*seg, int(width), int(height))) return IXISO_ERROR_ARGUMENT;
     ixiso::Image img{image, int(width), int(height), stride};
@@ -124,7 +124,7 @@ extern "C" int ixiso_judge(ixiso_segmenter *ctx, const uint8_t *image, size_t im
                            ixiso_quality *quality) {
     if (seg == nullptr || quality == nullptr) return IXISO_ERROR_ARGUMENT;
     std::memset(seg, 0, sizeof *seg);
-    seg->status = IXISO_EYE_NONE;
+    seg->status = IXISO_SEG_NO_EYE;
     std::memset(quality, 0, sizeof *quality);
     if (ctx == nullptr) return IXISO_ERROR_ARGUMENT;
     const int rc = ixiso::checkImage(image, image_size, width, height, stride);
@@ -133,11 +133,11 @@ extern "C" int ixiso_judge(ixiso_segmenter *ctx, const uint8_t *image, size_t im
     try {
         ctx->mask.resize(img.w, img.h);
         ixiso::segmentInto(*ctx, img, seed, *seg, ctx->mask.px.data());
-        if (seg->status != IXISO_EYE_FOUND) return IXISO_OK;
+        if (seg->status != IXISO_SEG_FOUND) return IXISO_OK;
         return ixiso::figuresInto(*ctx, img, *seg, ctx->mask.px.data(), *quality);
     } catch (const std::bad_alloc &) {
         std::memset(seg, 0, sizeof *seg);
-        seg->status = IXISO_EYE_NONE;
+        seg->status = IXISO_SEG_NO_EYE;
         std::memset(quality, 0, sizeof *quality);
         return IXISO_ERROR_MEMORY;
     }

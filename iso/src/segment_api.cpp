@@ -5,9 +5,9 @@
  * IXISO_ERROR_MEMORY.
  *
  * The status is decided from what the stages found, never guessed: no pupil
- * or no limbus around it is IXISO_EYE_NONE, a limbus beyond the picture's
- * side is IXISO_EYE_OUTSIDE, lids that leave less than a tenth of the iris
- * (or meet across the pupil) are IXISO_EYE_CLOSED.
+ * or no limbus around it is IXISO_SEG_NO_EYE, a limbus beyond the picture's
+ * side is IXISO_SEG_OUTSIDE, lids that leave less than a tenth of the iris
+ * (or meet across the pupil) are IXISO_SEG_CLOSED.
  */
 #include <cmath>
 #include <cstring>
@@ -32,12 +32,12 @@ int segmentInto(Context &ctx, const Image &img, const ixiso_circle *seed, ixiso_
     markReflections(ctx, img, ixiso_circle{});
     ixiso_circle pupil{}, iris{};
     double radii[IXISO_PUPIL_ANGLES];
-    seg.status = IXISO_EYE_NONE;
+    seg.status = IXISO_SEG_NO_EYE;
     if (!findPupil(ctx, img, seed, pupil, radii)) return IXISO_OK;
     const LimbusResult limbus = findLimbus(ctx, img, pupil, iris);
     if (limbus == LimbusResult::None) return IXISO_OK;
     if (limbus == LimbusResult::Outside) {
-        seg.status = IXISO_EYE_OUTSIDE;
+        seg.status = IXISO_SEG_OUTSIDE;
         return IXISO_OK;
     }
     const IrisLevels levels = measureIrisLevels(ctx, pupil, iris);
@@ -50,11 +50,11 @@ int segmentInto(Context &ctx, const Image &img, const ixiso_circle *seed, ixiso_
     buildMask(ctx, img, levels, found, nullptr);
     const double opening = lidY(found.lower_lid, pupil.x) - lidY(found.upper_lid, pupil.x);
     if (found.usable_pixels * 10 < found.iris_pixels || opening < 0.5 * pupil.r) {
-        seg.status = IXISO_EYE_CLOSED;
+        seg.status = IXISO_SEG_CLOSED;
         return IXISO_OK;
     }
     if (mask) buildMask(ctx, img, levels, found, mask);
-    found.status = IXISO_EYE_FOUND;
+    found.status = IXISO_SEG_FOUND;
     seg = found;
     return IXISO_OK;
 }
@@ -74,7 +74,7 @@ extern "C" int ixiso_segment(ixiso_segmenter *ctx, const uint8_t *image, size_t 
                              uint8_t *mask, size_t mask_size) {
     if (out == nullptr) return IXISO_ERROR_ARGUMENT;
     std::memset(out, 0, sizeof *out);
-    out->status = IXISO_EYE_NONE;
+    out->status = IXISO_SEG_NO_EYE;
     const int rc = ixiso::checkImage(image, image_size, width, height, stride);
     if (rc != IXISO_OK) return rc;
     if (mask == nullptr && mask_size != 0) return IXISO_ERROR_ARGUMENT;
@@ -86,17 +86,17 @@ extern "C" int ixiso_segment(ixiso_segmenter *ctx, const uint8_t *image, size_t 
         return ixiso::segmentInto(local, img, seed, *out, mask);
     } catch (const std::bad_alloc &) {
         std::memset(out, 0, sizeof *out);
-        out->status = IXISO_EYE_NONE;
+        out->status = IXISO_SEG_NO_EYE;
         return IXISO_ERROR_MEMORY;
     }
 }
 
 extern "C" const char *ixiso_status_name(int status) {
     switch (status) {
-    case IXISO_EYE_FOUND: return "found";
-    case IXISO_EYE_NONE: return "no_eye";
-    case IXISO_EYE_CLOSED: return "closed";
-    case IXISO_EYE_OUTSIDE: return "outside";
+    case IXISO_SEG_FOUND: return "found";
+    case IXISO_SEG_NO_EYE: return "no_eye";
+    case IXISO_SEG_CLOSED: return "closed";
+    case IXISO_SEG_OUTSIDE: return "outside";
     default: return "unknown";
     }
 }

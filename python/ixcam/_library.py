@@ -3,10 +3,13 @@
 libixcam is looked for, in this order: the file or folder named by the
 environment variable IXCAM_LIBRARY (then nowhere else), beside this package,
 in the build tree of the source checkout the package sits in, and through the
-system's loader. libixplatform and libixsim (the stand-in platform and the
-simulated camera) are taken from the folder libixcam came from, or through the
-loader when libixcam did; loading libixplatform from that folder first makes
-every library of the process share its one device bus.
+system's loader (an installed libixcam.so.1, as the Debian package
+libixcam1 puts it). In a folder the link-time name (libixcam.so) is tried
+before the run-time one (libixcam.so.1). libixplatform and libixsim (the
+stand-in platform and the simulated camera) are taken from the folder libixcam
+came from, or through the loader when libixcam did. libixplatform is loaded
+first, from the same place, so that libixcam and libixsim, which both need it,
+share its one device bus.
 
 Nothing is loaded at import time: the first call that needs a library loads
 it, so that the names, enums and errors of the package work without one.
@@ -23,14 +26,22 @@ from typing import Dict, List, Optional, Tuple
 
 from .errors import LibraryNotFound
 
+# Per library: the names to try in a folder, first to last; the last one is
+# also what the system loader is asked for when ctypes.util finds nothing.
 if sys.platform == "win32":
-    _NAMES = {"ixcam": "ixcam.dll", "ixplatform": "ixplatform.dll", "ixsim": "ixsim.dll", "ixiso": "ixiso.dll"}
+    _FILES = {"ixcam": ["ixcam.dll"], "ixplatform": ["ixplatform.dll"], "ixsim": ["ixsim.dll"],
+              "ixiso": ["ixiso.dll"]}
 elif sys.platform == "darwin":
-    _NAMES = {"ixcam": "libixcam.dylib", "ixplatform": "libixplatform.dylib", "ixsim": "libixsim.dylib",
-              "ixiso": "libixiso.dylib"}
+    _FILES = {"ixcam": ["libixcam.dylib", "libixcam.1.dylib"],
+              "ixplatform": ["libixplatform.dylib", "libixplatform.1.dylib"],
+              "ixsim": ["libixsim.dylib", "libixsim.1.dylib"],
+              "ixiso": ["libixiso.dylib", "libixiso.1.dylib"]}
 else:
-    _NAMES = {"ixcam": "libixcam.so", "ixplatform": "libixplatform.so", "ixsim": "libixsim.so",
-              "ixiso": "libixiso.so"}
+    _FILES = {"ixcam": ["libixcam.so", "libixcam.so.1"],
+              "ixplatform": ["libixplatform.so", "libixplatform.so.1"],
+              "ixsim": ["libixsim.so", "libixsim.so.1"],
+              "ixiso": ["libixiso.so", "libixiso.so.1"]}
+_NAMES = {which: files[0] for which, files in _FILES.items()}
 
 _PACKAGE_DIR = Path(__file__).resolve().parent
 # python/ixcam/ in a checkout: the build tree is <checkout>/build.
@@ -45,17 +56,31 @@ _folder: Optional[Path] = None      # where libixcam came from; None: the system
 _ixcam_path: Optional[str] = None
 
 
+def _in_folder(folder: Path, which: str) -> Path:
+    """The first of the library's file names present in folder (the first
+    name when none is)."""
+    for name in _FILES[which]:
+        if (folder / name).exists():
+            return folder / name
+    return folder / _NAMES[which]
+
+
+def _system_name(which: str) -> str:
+    """What the system loader is asked for: the run-time name ctypes.util
+    finds in the loader's cache (libixcam.so.1), else that name itself."""
+    return ctypes.util.find_library(which) or _FILES[which][-1]
+
+
 def _candidates() -> Tuple[List[Tuple[str, Optional[Path]]], bool]:
     """(description, file or None for the system loader) in search order,
     and whether IXCAM_LIBRARY chose the one place."""
-    name = _NAMES["ixcam"]
     chosen = os.environ.get("IXCAM_LIBRARY")
     if chosen:
         p = Path(chosen)
-        return [(f"IXCAM_LIBRARY={chosen}", p / name if p.is_dir() else p)], True
+        return [(f"IXCAM_LIBRARY={chosen}", _in_folder(p, "ixcam") if p.is_dir() else p)], True
     return [
-        (f"beside the package ({_PACKAGE_DIR})", _PACKAGE_DIR / name),
-        (f"the build tree ({_BUILD_DIR})", _BUILD_DIR / name),
+        (f"beside the package ({_PACKAGE_DIR})", _in_folder(_PACKAGE_DIR, "ixcam")),
+        (f"the build tree ({_BUILD_DIR})", _in_folder(_BUILD_DIR, "ixcam")),
         ("the system loader", None),
     ], False
 
@@ -79,8 +104,13 @@ def _load_ixcam() -> ctypes.CDLL:
     looked: List[str] = []
     for what, place in places:
         if place is None:
-            found = ctypes.util.find_library("ixcam") or name
+            found = _system_name("ixcam")
             try:
+                # The platform first, as from a folder below.
+                if "ixplatform" not in _loaded and sys.platform != "win32":
+                    platform = ctypes.CDLL(_system_name("ixplatform"))
+                    _platform_prototypes(platform)
+                    _loaded["ixplatform"] = platform
                 lib = ctypes.CDLL(found)
             except OSError as e:
                 looked.append(f"{what}: {found}: {e}")
@@ -94,7 +124,7 @@ def _load_ixcam() -> ctypes.CDLL:
         try:
             # The platform first, from the same folder, so that the camera's
             # bus is the one libixsim publishes into.
-            plat = path.parent / _NAMES["ixplatform"]
+            plat = _in_folder(path.parent, "ixplatform")
             if plat.exists() and "ixplatform" not in _loaded:
                 platform = ctypes.CDLL(str(plat))
                 _platform_prototypes(platform)
@@ -124,7 +154,7 @@ def library_path() -> str:
 
 
 def companion(which: str) -> ctypes.CDLL:
-    """libixplatform, libixsim or libixiso, from where libixcam came from."""
+    """libixplatform or libixsim, from where libixcam came from."""
     lib = _loaded.get(which)
     if lib is not None:
         return lib
@@ -134,13 +164,13 @@ def companion(which: str) -> ctypes.CDLL:
         return lib
     name = _NAMES[which]
     if _folder is not None:
-        path = _folder / name
+        path = _in_folder(_folder, which)
         if not path.exists():
             raise LibraryNotFound(f"{name} is not beside {_ixcam_path} (the simulated camera and the stand-in "
                                   "platform are built with the library on Linux, not on Windows)", [str(path)])
         target = str(path)
     else:
-        target = ctypes.util.find_library(which) or name
+        target = _system_name(which)
     try:
         lib = ctypes.CDLL(target)
     except OSError as e:

@@ -74,14 +74,14 @@ def test_pictures_without_an_eye(make, status):
 
 
 @pytest.mark.parametrize("array, error", [
-    (np.zeros((0, 0), np.uint8), iso.SegmentationError),
-    (np.zeros((1, 1), np.uint8), iso.SegmentationError),
-    (np.zeros((1, 100000), np.uint8), iso.SegmentationError),
+    (np.zeros((0, 0), np.uint8), iso.IsoError),
+    (np.zeros((1, 1), np.uint8), iso.IsoError),
+    (np.zeros((1, 100000), np.uint8), iso.IsoError),
     (np.zeros((480, 640, 3), np.uint8), ValueError),
     (np.zeros((480, 640), np.float32), ValueError),
 ])
 def test_refusals(array, error):
     with pytest.raises(error) as e:
         iso.segment(array)
-    if error is iso.SegmentationError:
+    if error is iso.IsoError:
         assert e.value.name == "IXISO_ERROR_IMAGE_SIZE"

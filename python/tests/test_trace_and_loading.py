@@ -76,3 +76,19 @@ def test_without_a_library_every_place_is_named(tmp_path):
 
 def test_the_loaded_library_is_the_named_one():
     assert os.path.samefile(lib_dir(), os.environ.get("IXCAM_LIBRARY", lib_dir()))
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="sonames are ELF's")
+def test_a_folder_with_only_the_run_time_names_is_enough(tmp_path):
+    # As the Debian runtime packages install them: libixcam.so.1 and its
+    # companions without the link-time names. The platform comes first, so the
+    # simulated camera plugged through libixsim is the one libixcam opens.
+    for name in ("libixcam.so.1", "libixplatform.so.1", "libixsim.so.1"):
+        (tmp_path / name).symlink_to(os.path.realpath(lib_dir() / name))
+    env = dict(os.environ, IXCAM_LIBRARY=str(tmp_path), PYTHONPATH=str(PYTHON_DIR))
+    code = ("import ixcam, ixcam.sim\n"
+            "with ixcam.sim.SimulatedCamera(seed=1), ixcam.Camera() as cam:\n"
+            "    print(ixcam.library_path(), cam.info.product)\n")
+    run = subprocess.run([sys.executable, "-c", code], env=env, cwd=tmp_path, capture_output=True, text=True,
+                         timeout=60)
+    assert run.stdout.strip() == f"{tmp_path / 'libixcam.so.1'} Simulated NIR iris camera", run.stderr

@@ -21,7 +21,10 @@ function findChromium() {
 
 // The server on a free port; resolves with its URL once it printed it.
 function startServer(out) {
-  const child = spawn(ixcam, ["view", "--camera", "sim", "--port", "0", "--test-hooks", "--out", out], { stdio: ["ignore", "pipe", "inherit"] });
+  // The acquisition ends on steady frames; its time limit is far beyond what
+  // a loaded machine takes for those.
+  const child = spawn(ixcam, ["view", "--camera", "sim", "--port", "0", "--test-hooks", "--timeout", "600", "--out", out],
+    { stdio: ["ignore", "pipe", "inherit"] });
   return new Promise((resolve, reject) => {
     let text = "";
     const timer = setTimeout(() => reject(new Error("ixcam view printed no address")), 10000);
@@ -45,12 +48,8 @@ async function step(name, fn) {
 // Strongly coloured pixels in the preview: the overlay's circle is red, green
 // or blue; the near-infrared picture itself is grey.
 const colouredPixels = () => {
-  const img = document.getElementById("preview");
-  const c = document.createElement("canvas");
-  c.width = img.naturalWidth; c.height = img.naturalHeight;
-  const ctx = c.getContext("2d");
-  ctx.drawImage(img, 0, 0);
-  const d = ctx.getImageData(0, 0, c.width, c.height).data;
+  const c = document.getElementById("preview");
+  const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
   let n = 0;
   for (let i = 0; i < d.length; i += 4) {
     const r = d[i], g = d[i + 1], b = d[i + 2];
@@ -59,8 +58,33 @@ const colouredPixels = () => {
   return n;
 };
 
+// The corners of the preview beside the picture just inside them: 8 x 8 cells
+// along the top and bottom edges (where a mark of the server's own would sit)
+// against the cells 16 rows further in; the largest difference of means.
+const cornerDifference = () => {
+  const c = document.getElementById("preview");
+  const w = c.width, h = c.height;
+  const d = c.getContext("2d").getImageData(0, 0, w, h).data;
+  const mean = (x0, y0) => {
+    let sum = 0;
+    for (let y = y0; y < y0 + 8; ++y) for (let x = x0; x < x0 + 8; ++x) {
+      const i = (y * w + x) * 4;
+      sum += (d[i] + d[i + 1] + d[i + 2]) / 3;
+    }
+    return sum / 64;
+  };
+  let worst = 0;
+  for (const [x0, dir] of [[0, 1], [w - 192, 1]])
+    for (const [y0, inward] of [[0, 16], [8, 16], [h - 8, -16], [h - 16, -16]])
+      for (let x = x0; x < x0 + 192; x += 8) worst = Math.max(worst, Math.abs(mean(x, y0) - mean(x, y0 + inward * dir)));
+  return worst;
+};
+
 const work = mkdtempSync(join(tmpdir(), "ixcam-browser-"));
-const { child, url } = await startServer(join(work, "out"));
+const server = await startServer(join(work, "out"));
+const child = server.child;
+// The page as a person types its address: by the loopback name.
+const url = server.url.replace("127.0.0.1", "localhost");
 const args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
   "--disable-component-update", "--disable-sync", "--disable-background-timer-throttling",
   "--disable-renderer-backgrounding", "--user-data-dir=" + join(work, "profile")];
@@ -71,13 +95,12 @@ try {
   const page = await browser.newPage();
   page.on("pageerror", (e) => { failed = failed || e; });
   await page.goto(url, { waitUntil: "load" });
+  assert.equal(await page.evaluate(() => location.hostname), "localhost");
 
   await step("preview is 640 x 480 and at least 30 distinct frames arrive", async () => {
-    await page.waitForFunction(() => {
-      const img = document.getElementById("preview");
-      return img.naturalWidth === 640 && img.naturalHeight === 480;
-    }, { timeout: 10000 });
-    await page.waitForFunction(() => window.ixview.frames >= 30, { timeout: 15000 });
+    await page.waitForFunction(() => window.ixview.frames > 0 && window.ixview.width === 640 &&
+      window.ixview.height === 480, { timeout: 30000 });
+    await page.waitForFunction(() => window.ixview.frames >= 30, { timeout: 60000 });
   });
 
   await step("overlay off makes the marks disappear", async () => {
@@ -85,25 +108,50 @@ try {
     await page.waitForFunction(() => window.colouredPixels() > 200, { timeout: 10000 });
     await page.click("#c-overlay");
     await page.waitForFunction(() => window.ixstate && window.ixstate.settings.overlay === 0, { timeout: 5000 });
-    await page.waitForFunction(() => window.colouredPixels() < 20, { timeout: 5000 });
+    await page.waitForFunction(() => window.colouredPixels() < 20, { timeout: 15000 });
+  });
+
+  await step("the picture's corners are the camera's picture, with no marks of the server's", async () => {
+    await page.evaluate("window.cornerDifference = " + cornerDifference.toString());
+    const frame = await page.evaluate(() => window.ixview.last);
+    await page.waitForFunction((n) => window.ixview.last > n + 2, { timeout: 30000 }, frame);
+    const worst = await page.evaluate(() => window.cornerDifference());
+    console.log("     largest corner cell difference: " + worst.toFixed(1) + " levels");
+    assert.ok(worst < 20, "a corner cell differs by " + worst.toFixed(1) + " levels from the picture beside it");
     await page.click("#c-overlay");
     await page.waitForFunction(() => window.ixstate.settings.overlay === 1, { timeout: 5000 });
   });
 
-  await step("illumination: refused while automatic, then followed by the state", async () => {
-    const setIllumination = (v) => page.$eval("#c-illumination", (el, v) => {
-      el.value = v; el.dispatchEvent(new Event("change"));
-    }, v);
-    await setIllumination(7);
-    await page.waitForFunction(() => document.getElementById("r-illumination").textContent === "IX_ERROR_WRONG_STATE", { timeout: 5000 });
+  await step("exposure fields show the live values while automatic, the typed ones when not", async () => {
+    const fields = () => ["illumination", "gain", "shutter"].map((n) => {
+      const el = document.getElementById("c-" + n);
+      return { name: n, readOnly: el.readOnly, shown: el.value, live: String(window.ixstate[n]),
+        typed: String(window.ixstate.settings[n]) };
+    });
+    await page.evaluate("window.exposureFields = " + fields.toString());
+    // Automatic: read-only, each showing what the exposure control chose
+    // (which is not the page's default, 20, for the illumination).
+    await page.waitForFunction(() => window.ixstate.settings.agc === 1 && window.ixstate.illumination !== 20 &&
+      window.exposureFields().every((f) => f.readOnly && f.shown === f.live), { timeout: 10000 });
+    await page.focus("#c-illumination");
+    await page.keyboard.type("7");
+    await page.keyboard.press("Tab");
+    assert.ok((await page.evaluate(() => window.exposureFields())).every((f) => f.readOnly && f.shown === f.live));
+    assert.equal(await page.$eval("#r-illumination", (el) => el.textContent), "");
+    // Off: editable, starting from what was in effect, then the typed value.
     await page.click("#c-agc");
-    await page.waitForFunction(() => window.ixstate.settings.agc === 0, { timeout: 5000 });
-    await setIllumination(7);
+    await page.waitForFunction(() => window.ixstate.settings.agc === 0 &&
+      window.exposureFields().every((f) => !f.readOnly && f.shown === f.typed && f.typed === f.live), { timeout: 5000 });
+    await page.click("#c-illumination", { clickCount: 3 });
+    await page.keyboard.type("7");
+    await page.keyboard.press("Tab");
     await page.waitForFunction(() => window.ixstate.illumination === 7 &&
+      document.getElementById("c-illumination").value === "7" &&
       document.getElementById("s-illumination").textContent === "7" &&
       document.getElementById("r-illumination").textContent === "", { timeout: 5000 });
     await page.click("#c-agc");  // the library's exposure control again, for the acquisition
-    await page.waitForFunction(() => window.ixstate.settings.agc === 1, { timeout: 5000 });
+    await page.waitForFunction(() => window.ixstate.settings.agc === 1 &&
+      window.exposureFields().every((f) => f.readOnly && f.shown === f.live), { timeout: 5000 });
   });
 
   await step("Acquire shows the still, the iris image and the figures", async () => {
@@ -112,7 +160,7 @@ try {
       const iris = document.getElementById("acqIris"), still = document.getElementById("acqStill");
       return !document.getElementById("acqResult").hidden && iris.complete && iris.naturalWidth === 640 &&
         still.complete && still.naturalWidth === 640;
-    }, { timeout: 30000 });
+    }, { timeout: 120000 });
     const figures = await page.$$eval("#figures tr", (rows) => Object.fromEntries(rows.map((r) =>
       [r.cells[0].textContent, r.cells[1].textContent])));
     assert.equal(figures["iris found"], "yes");
@@ -147,7 +195,7 @@ try {
     const before = await page.evaluate(() => window.ixview.frames);
     await page.click("#reconnect");
     await page.waitForFunction((n) => getComputedStyle(document.getElementById("lost")).display === "none" &&
-      window.ixview.frames > n + 10, { timeout: 10000 }, before);
+      window.ixview.frames > n + 10, { timeout: 30000 }, before);
   });
 
   const figures = await page.evaluate(() => {

@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     switch (entry) {
     case 0:
         if (ixiso_segment(ctx, image, bytes, w, h, stride, seedp, &seg, mask, maskSize) == IXISO_OK &&
-            seg.status == IXISO_EYE_FOUND)
+            seg.status == IXISO_SEG_FOUND)
             ixiso_quality_figures(ctx, image, bytes, w, h, stride, &seg, mask, maskSize, &q);
         break;
     case 1:

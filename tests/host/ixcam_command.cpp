@@ -81,7 +81,7 @@ TEST_F(IxcamCommand, GetAndSetByNameAndNumber) {
 
     r = ixcam("--json get 51");
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("\"LIBRARY_VERSION\": 260"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out, "{\"LIBRARY_VERSION\":260}\n");
 }
 
 TEST_F(IxcamCommand, RefusalsAndUsageErrors) {
@@ -92,20 +92,33 @@ TEST_F(IxcamCommand, RefusalsAndUsageErrors) {
         {"get nosuchcontrol", 2, "unknown control 'nosuchcontrol'"},
         {"set brightness", 2, "is not NAME=VALUE"},
         {"set brightness=70000", 2, "0 to 65535"},
-        {"frobnicate", 2, "unknown command 'frobnicate'"},
+        {"frobnicate", 2, "The following argument was not expected: frobnicate"},
         {"--camera webcam info", 2, "sim, sim-driver or usb"},
         {"capture --format tiff --size 640x480", 2, "unknown format 'tiff'"},
         {"capture --format rgb24", 2, "exactly one of --size"},
         {"capture --format rgb24 --resolution 13", 2, "no resolution with id 13"},
         {"iris /nonexistent/eye.bmp", 1, "cannot read"},
-        {"decode", 2, "--format is required"},
+        {"decode", 2, "ixcam decode: --format is required (see 'ixcam decode --help')"},
+        {"", 2, "Usage: ixcam [OPTIONS] [SUBCOMMAND]"},
+        {"info --bogus", 2, "ixcam info: The following argument was not expected: --bogus"},
+        {"--seed x info", 2, "Could not convert: --seed = x"},
+        {"capture --format rgb24 --size 640x480 --resolution 6", 2, "--size excludes --resolution"},
+        {"capture --format rgb24 --resolution 6 --zoom 17", 2, "--zoom: Value 17 not in range 1 to 16"},
+        {"acquire --timeout 0", 2, "--timeout"},
+        {"view --port 70000", 2, "--port"},
     };
     for (const auto &c : cases) {
         CmdResult r = ixcam(c.args);
         EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out;
         EXPECT_NE(r.out.find(c.text), std::string::npos) << c.args << "\n" << r.out;
     }
-    EXPECT_EQ(ixcam("capture --help").status, 0);
+    for (const char *help : {"--help", "help", "capture --help", "view --help"}) {
+        CmdResult r = ixcam(help);
+        EXPECT_EQ(r.status, 0) << help;
+        EXPECT_NE(r.out.find("Usage: ixcam"), std::string::npos) << help << "\n" << r.out;
+    }
+    // Global options may follow the command.
+    EXPECT_EQ(ixcam("get 51 --json").out, "{\"LIBRARY_VERSION\":260}\n");
 }
 
 TEST_F(IxcamCommand, CaptureSavesReadableFiles) {
@@ -146,6 +159,14 @@ TEST_F(IxcamCommand, CaptureSavesReadableFiles) {
               std::string::npos) << r.out;
 }
 
+TEST_F(IxcamCommand, JsonOutputStaysJsonForPathsThatAreNotUtf8) {
+    const std::string folder = dir + "/caf\xE9";  // Latin-1, as an old file system may hold it
+    CmdResult r = ixcam("--json capture --format gray8 --size 320x240 --frames 1 --out '" + folder + "'");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("\"out\":\"" + dir + "/caf\xEF\xBF\xBD\"}"), std::string::npos) << r.out;
+    EXPECT_EQ(fileSize(folder + "/frame_0001.bmp"), 1078 + 320 * 240);
+}
+
 TEST_F(IxcamCommand, CaptureIntoUnwritableFolderFails) {
     std::string file = dir + "/plain";
     std::ofstream(file) << "x";
@@ -180,7 +201,7 @@ TEST_F(IxcamCommand, AcquireWritesPicturesAndFigures) {
     r = ixcam("--json iris " + dir + "/full.bmp --out " + dir + "/again.bmp");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(fileSize(dir + "/again.bmp"), 1078 + 640 * 480);
-    EXPECT_NE(r.out.find("\"irisRadius\": 128"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"irisRadius\":128"), std::string::npos) << r.out;
 }
 
 }  // namespace

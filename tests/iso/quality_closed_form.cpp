@@ -27,7 +27,7 @@ struct Picture {
 // mask the annulus.
 Picture eye(double px, double py, double r, double ix, double iy, double R, int P, int I, int S) {
     Picture p;
-    p.seg.status = IXISO_EYE_FOUND;
+    p.seg.status = IXISO_SEG_FOUND;
     p.seg.pupil = {px, py, r};
     p.seg.iris = {ix, iy, R};
     for (double &k : p.seg.pupil_radii) k = r;
@@ -177,7 +177,7 @@ TEST(QualityClosedForm, NamesOfFiguresAndStatuses) {
     EXPECT_STREQ(ixiso_quality_name(IXISO_Q_USABLE_IRIS_AREA), "usable_iris_area");
     EXPECT_STREQ(ixiso_quality_name(IXISO_Q_MOTION_BLUR), "motion_blur");
     EXPECT_STREQ(ixiso_quality_name(IXISO_Q_COUNT), "unknown");
-    EXPECT_STREQ(ixiso_status_name(IXISO_EYE_CLOSED), "closed");
+    EXPECT_STREQ(ixiso_status_name(IXISO_SEG_CLOSED), "closed");
     EXPECT_STREQ(ixiso_status_name(-1), "unknown");
 }
 

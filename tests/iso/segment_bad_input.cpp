@@ -63,7 +63,7 @@ TEST(SegmentBadInput, SizesOutsideTheAcceptedRange) {
                                 mask.data(), mask.size()),
                   c.result)
             << c.width << " x " << c.height;
-        EXPECT_EQ(seg.status, IXISO_EYE_NONE);
+        EXPECT_EQ(seg.status, IXISO_SEG_NO_EYE);
         if (c.result != IXISO_OK) {
             EXPECT_EQ(mask[0], 9);
         }
@@ -97,10 +97,10 @@ TEST(SegmentBadInput, PointersBuffersAndStrides) {
     EXPECT_EQ(ixiso_judge(ctx, img.data(), img.size(), 640, 480, 640, nullptr, nullptr, &q), IXISO_ERROR_ARGUMENT);
     // Figures need a found eye and a whole mask; absurd circles are refused.
     seg = {};
-    seg.status = IXISO_EYE_NONE;
+    seg.status = IXISO_SEG_NO_EYE;
     EXPECT_EQ(ixiso_quality_figures(ctx, img.data(), img.size(), 640, 480, 640, &seg, mask.data(), mask.size(), &q),
               IXISO_ERROR_ARGUMENT);
-    seg.status = IXISO_EYE_FOUND;
+    seg.status = IXISO_SEG_FOUND;
     seg.pupil = {320, 240, 40};
     seg.iris = {320, 240, 100};
     EXPECT_EQ(ixiso_quality_figures(ctx, img.data(), img.size(), 640, 480, 640, &seg, mask.data(), 10, &q),
@@ -137,7 +137,7 @@ TEST(SegmentBadInput, PicturesWithNothingToFind) {
         ASSERT_EQ(ixiso_segment(nullptr, pictures[k].data(), pictures[k].size(), 640, 480, 640, nullptr, &seg,
                                 mask.data(), mask.size()),
                   IXISO_OK);
-        EXPECT_EQ(seg.status, IXISO_EYE_NONE) << "picture " << k;
+        EXPECT_EQ(seg.status, IXISO_SEG_NO_EYE) << "picture " << k;
         EXPECT_EQ(mask[1000], 0);
     }
 }
@@ -154,7 +154,7 @@ TEST(SegmentBadInput, JudgingPreviewFramesAllocatesNothingAfterTheFirst) {
     const uint64_t before = allocations.load();
     for (const auto &f : frames) {
         ASSERT_EQ(ixiso_judge(ctx, f.image.data(), f.image.size(), 640, 480, 640, nullptr, &seg, &q), IXISO_OK);
-        EXPECT_EQ(seg.status, IXISO_EYE_FOUND);
+        EXPECT_EQ(seg.status, IXISO_SEG_FOUND);
     }
     EXPECT_EQ(allocations.load(), before);
     ixiso_segmenter_free(ctx);

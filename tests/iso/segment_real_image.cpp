@@ -38,7 +38,7 @@ TEST(SegmentRealImage, BoundariesNearThePublishedReference) {
     std::vector<uint8_t> mask(img.size());
     ASSERT_EQ(ixiso_segment(nullptr, img.data(), img.size(), w, h, w, nullptr, &seg, mask.data(), mask.size()),
               IXISO_OK);
-    ASSERT_EQ(seg.status, IXISO_EYE_FOUND);
+    ASSERT_EQ(seg.status, IXISO_SEG_FOUND);
     EXPECT_LE(std::hypot(seg.pupil.x - 328.8, seg.pupil.y - 233.4), 2.0);
     EXPECT_NEAR(seg.pupil.r, 64.4, 2.0);
     EXPECT_LE(std::hypot(seg.iris.x - 324.7, seg.iris.y - 233.9), 3.0);

@@ -41,7 +41,7 @@ Errors run(int count, int width, int height, bool seeded = false) {
         EXPECT_EQ(ixiso_segment(ctx, eye.image.data(), eye.image.size(), uint32_t(width), uint32_t(height),
                                 uint32_t(width), seeded ? &seed : nullptr, &seg, mask.data(), mask.size()),
                   IXISO_OK);
-        if (seg.status != IXISO_EYE_FOUND) {
+        if (seg.status != IXISO_SEG_FOUND) {
             ++e.notFound;
             continue;
         }
@@ -102,7 +102,7 @@ int statusOf(const Eye &eye) {
     EXPECT_EQ(ixiso_segment(nullptr, eye.image.data(), eye.image.size(), uint32_t(eye.p.width),
                             uint32_t(eye.p.height), uint32_t(eye.p.width), nullptr, &seg, mask.data(), mask.size()),
               IXISO_OK);
-    if (seg.status != IXISO_EYE_FOUND) {
+    if (seg.status != IXISO_SEG_FOUND) {
         // No made-up circle and an empty mask.
         EXPECT_EQ(seg.pupil.r, 0);
         EXPECT_EQ(seg.iris.r, 0);
@@ -117,7 +117,7 @@ TEST(SegmentSynthetic, ClosedEyeIsNotMeasured) {
         p.upperLidY = p.pupilY - 0.1 * p.pupilR;
         p.lowerLidY = p.pupilY + 0.1 * p.pupilR;
         const int status = statusOf(drawEye(p));
-        EXPECT_TRUE(status == IXISO_EYE_CLOSED || status == IXISO_EYE_NONE) << "seed " << s << " " << status;
+        EXPECT_TRUE(status == IXISO_SEG_CLOSED || status == IXISO_SEG_NO_EYE) << "seed " << s << " " << status;
     }
 }
 
@@ -127,7 +127,7 @@ TEST(SegmentSynthetic, NoEyeGivesNoEye) {
         p.upperLidY = 1e9;  // all skin: the lid covers the whole picture
         p.upperLidCurve = 0;
         p.glint = 0;
-        EXPECT_EQ(statusOf(drawEye(p)), IXISO_EYE_NONE) << "seed " << s;
+        EXPECT_EQ(statusOf(drawEye(p)), IXISO_SEG_NO_EYE) << "seed " << s;
     }
 }
 
@@ -138,7 +138,7 @@ TEST(SegmentSynthetic, IrisBeyondThePicturesSide) {
         p.irisX += shift;
         p.pupilX += shift;
         p.glint = s % 3 != 0;
-        EXPECT_EQ(statusOf(drawEye(p)), IXISO_EYE_OUTSIDE) << "seed " << s;
+        EXPECT_EQ(statusOf(drawEye(p)), IXISO_SEG_OUTSIDE) << "seed " << s;
     }
 }
 

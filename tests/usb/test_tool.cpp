@@ -101,13 +101,13 @@ TEST_F(UsbCamera, ViewStreamsTheCameraOnUsb) {
     std::string state;
     for (int i = 0; i < 200; ++i) {
         state = httpGet(port, "/api/state");
-        if (state.find("\"connected\": true") != std::string::npos && state.find("\"frame\": 0,") == std::string::npos &&
-            state.find("\"frame\": ") != std::string::npos)
+        if (state.find("\"connected\":true") != std::string::npos && state.find("\"frame\":0,") == std::string::npos &&
+            state.find("\"frame\":") != std::string::npos)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
-    EXPECT_NE(state.find("\"connected\": true"), std::string::npos) << state;
-    EXPECT_EQ(state.find("\"frame\": 0,"), std::string::npos) << state;
+    EXPECT_NE(state.find("\"connected\":true"), std::string::npos) << state;
+    EXPECT_EQ(state.find("\"frame\":0,"), std::string::npos) << state;
 
     kill(child, SIGTERM);
     int status = 0;

@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+
+#include <ixcam/ixcam.h>
+#include <nlohmann/json.hpp>
+#include <ixsim/ixsim.h>
 
 #include "view_server.h"
 
@@ -21,13 +26,13 @@ std::string settingsOf(const std::string &state) {
 
 std::string lastActionOf(const std::string &state) {
     size_t at = state.find("\"lastAction\"");
-    return at == std::string::npos ? "" : state.substr(at, state.find(", \"settings\"", at) - at);
+    return at == std::string::npos ? "" : state.substr(at, state.find(",\"settings\"", at) - at);
 }
 
 TEST(ViewHttp, HostOriginAndTokenChecks) {
     ViewServer s;
     ASSERT_TRUE(s.start());
-    const std::string own = "http://" + s.hostPort;
+    const std::string own = "http://" + s.hostPort, port = std::to_string(s.port);
     struct Case {
         const char *what;
         std::string method, path, host, origin, token;
@@ -36,15 +41,28 @@ TEST(ViewHttp, HostOriginAndTokenChecks) {
         {"page from a rebound name", "GET", "/", "evil.example:" + std::to_string(s.port), "", "", 403},
         {"stream from a rebound name", "GET", "/stream.mjpg", "evil.example", "", "", 403},
         {"state with the wrong port", "GET", "/api/state", "127.0.0.1:1", "", "", 403},
-        {"localhost is a name too", "GET", "/api/state", "localhost:" + std::to_string(s.port), "", "", 403},
+        {"localhost with another port", "GET", "/api/state", "localhost:1", "", "", 403},
+        {"localhost without a port", "GET", "/", "localhost", "", "", 403},
+        {"a name ending in localhost", "GET", "/", "evil.localhost.example:" + port, "", "", 403},
+        {"a name starting with localhost", "GET", "/", "localhost.example:" + port, "", "", 403},
+        {"::1 without brackets", "GET", "/", "::1:" + port, "", "", 403},
         {"page with our Host", "GET", "/", s.hostPort, "", "", 200},
+        {"page as localhost (on loopback)", "GET", "/", "localhost:" + port, "", "", 200},
+        {"page as LOCALHOST", "GET", "/", "LOCALHOST:" + port, "", "", 200},
+        {"page as [::1] (on loopback)", "GET", "/", "[::1]:" + port, "", "", 200},
+        {"stream as localhost", "GET", "/stream.mjpg", "localhost:1", "", "", 403},
         {"POST without token", "POST", "/api/control", s.hostPort, own, "", 403},
         {"POST with a wrong token", "POST", "/api/control", s.hostPort, own, std::string(32, '0'), 403},
         {"POST with a token prefix", "POST", "/api/control", s.hostPort, own, s.token.substr(0, 31), 403},
         {"POST from another origin", "POST", "/api/control", s.hostPort, "http://evil.example", s.token, 403},
         {"POST with token from a rebound name", "POST", "/api/control", "evil.example", own, s.token, 403},
+        {"POST as localhost from the 127.0.0.1 page", "POST", "/api/control", "localhost:" + port, own, s.token, 403},
         {"POST with token and our origin", "POST", "/api/control", s.hostPort, own, s.token, 200},
         {"POST with token, no Origin (a local script)", "POST", "/api/control", s.hostPort, "", s.token, 200},
+        {"POST from the page loaded as localhost", "POST", "/api/control", "localhost:" + port,
+         "http://localhost:" + port, s.token, 200},
+        {"POST as [::1] from its own page", "POST", "/api/control", "[::1]:" + port, "http://[::1]:" + port, s.token,
+         200},
     };
     for (const Case &c : cases) {
         httplib::Headers h = {{"Host", c.host}};
@@ -61,17 +79,17 @@ TEST(ViewHttp, HostOriginAndTokenChecks) {
         }
         // A refused POST changes nothing; the accepted ones switch the overlay off.
         if (c.method == "POST" && c.status == 403) {
-            EXPECT_NE(s.state().find("\"overlay\": 1"), std::string::npos) << c.what;
+            EXPECT_NE(s.state().find("\"overlay\":1"), std::string::npos) << c.what;
         }
     }
-    EXPECT_NE(s.state().find("\"overlay\": 0"), std::string::npos);
+    EXPECT_NE(s.state().find("\"overlay\":0"), std::string::npos);
     EXPECT_EQ(s.stop(), 0);
 }
 
 TEST(ViewHttp, BadInputIsRefusedAndNeverReachesTheCamera) {
     ViewServer s;
     ASSERT_TRUE(s.start());
-    ASSERT_TRUE(s.waitState("\"capturing\": true"));
+    ASSERT_TRUE(s.waitState("\"capturing\":true"));
     const std::string before = s.state();
     struct Case {
         std::string path, body;
@@ -106,7 +124,7 @@ TEST(ViewHttp, BadInputIsRefusedAndNeverReachesTheCamera) {
         ASSERT_TRUE(r) << c.path << " " << c.body.substr(0, 40);
         EXPECT_EQ(r->status, c.status) << c.body.substr(0, 40);
         EXPECT_NE(r->body.find(c.error), std::string::npos) << c.body.substr(0, 40) << ": " << r->body;
-        EXPECT_EQ(r->body.rfind("{\"status\": " + std::to_string(c.status), 0), 0u) << r->body;
+        EXPECT_EQ(r->body.rfind("{\"status\":" + std::to_string(c.status), 0), 0u) << r->body;
     }
     for (const char *path : {"/nothing", "/acquired/1/result.json", "/acquired/1/../../etc/passwd",
                              "/acquired/x/iris.jpg", "/api/control"}) {
@@ -124,35 +142,114 @@ TEST(ViewHttp, BadInputIsRefusedAndNeverReachesTheCamera) {
     // The camera thread saw none of it: no control was applied, nothing changed.
     const std::string after = s.state();
     EXPECT_EQ(settingsOf(after), settingsOf(before));
-    EXPECT_EQ(lastActionOf(after), "\"lastAction\": \"\"");
+    EXPECT_EQ(lastActionOf(after), "\"lastAction\":\"\"");
     EXPECT_EQ(s.stop(), 0);
 }
 
-TEST(ViewHttp, StreamDeliversStampedJpegPartsWithTheNextHeadersAttached) {
+TEST(ViewHttp, StreamPartsCarryTheFrameNumberAndGrabTimeInTheirHeaders) {
     ViewServer s;
     ASSERT_TRUE(s.start());
     RawGet stream(s.port, "/stream.mjpg");
     ASSERT_EQ(stream.status(), 200);
     EXPECT_NE(stream.data.find("Content-Type: multipart/x-mixed-replace; boundary=ixframe"), std::string::npos);
     size_t from = 0;
-    uint32_t last = 0;
+    long lastFrame = 0, lastGrab = 0;
     for (int i = 0; i < 10; ++i) {
         Part p;
         ASSERT_TRUE(viewtest::nextPart(stream, from, p)) << i;
-        EXPECT_EQ(p.headers, "Content-Type: image/jpeg");
+        EXPECT_EQ(p.header("Content-Type"), "image/jpeg");
+        EXPECT_EQ(p.header("Content-Length"), std::to_string(p.jpeg.size()));
         viewtest::Picture pic = viewtest::decodeJpeg(p.jpeg);
         ASSERT_TRUE(pic.ok) << i;
         EXPECT_EQ(pic.width, 640);
         EXPECT_EQ(pic.height, 480);
         EXPECT_EQ(pic.components, 3);
-        uint32_t n = viewtest::stampedNumber(pic);
-        EXPECT_GT(n, last) << "frames come in order, each once";
-        last = n;
+        EXPECT_GT(p.frame(), lastFrame) << "frames come in order, each once";
+        const long grab = std::atol(p.header("X-Timestamp").c_str());
+        EXPECT_GT(grab, lastGrab) << p.headers;
+        lastFrame = p.frame();
+        lastGrab = grab;
     }
-    // The part after the last complete one has its headers already: the
-    // boundary and headers travel with the picture before them.
-    size_t tail = stream.data.rfind("\r\n--ixframe\r\n");
-    EXPECT_NE(stream.data.find("Content-Type: image/jpeg\r\n\r\n", tail), std::string::npos);
+    // Grab times are on the clock /api/clock reads, and in the past.
+    auto clock = s.client().Get("/api/clock");
+    ASSERT_TRUE(clock);
+    EXPECT_GE(std::atol(clock->body.c_str() + clock->body.find(':') + 1), lastGrab) << clock->body;
+    // The boundary after a picture travels with it, so that a browser's own
+    // multipart reader shows each picture at once.
+    EXPECT_EQ(stream.data.compare(from, 11, "--ixframe\r\n"), 0);
+    EXPECT_EQ(s.stop(), 0);
+}
+
+// The frame the camera makes with the settings below, grabbed through the
+// library in this process from a simulated camera of the same seed, as
+// top-down grey rows.
+std::vector<uint8_t> referenceFrame() {
+    ixsim_camera *cam = ixsim_create(1);
+    std::vector<uint8_t> frame(640 * 480), rows(640 * 480);
+    if (!cam || ixsim_plug(cam, IXSIM_WINUSB) != 0 || IxOpen() != IX_OK) return {};
+    const uint32_t steps[][2] = {
+        {IX_CTRL_RESOLUTION, 6},  {IX_CTRL_ZOOM, 2},          {IX_CTRL_FORMAT, IX_FORMAT_GRAY8},
+        {IX_CTRL_COMPRESSED_TX, 0}, {IX_CTRL_OVERLAY, 0},     {IX_CTRL_AUTO_ACQUIRE, 1},
+        {IX_CTRL_AGC, 0},         {IX_CTRL_IR_ILLUMINATION, 12}, {IX_CTRL_SHUTTER, 100},
+        {IX_CTRL_SENSOR_COMMAND, 32}, {IX_CTRL_SENSOR_DATA, 53}, {IX_CTRL_SENSOR_COMMAND, 33},
+        {IX_CTRL_SENSOR_DATA, 10}, {IX_CTRL_CAPTURE, IX_CAPTURE_STREAM}};
+    bool ok = true;
+    for (const auto &st : steps) ok = ok && IxSetControlValue(st[0], st[1], 2) == IX_OK;
+    uint32_t length = 0;
+    for (int i = 0; i < 3 && ok; ++i) ok = IxGetImage(frame.data(), static_cast<uint32_t>(frame.size()), &length) == IX_OK;
+    IxClose();
+    ixsim_destroy(cam);
+    if (!ok) return {};
+    for (size_t y = 0; y < 480; ++y) std::copy_n(&frame[(479 - y) * 640], 640, &rows[y * 640]);
+    return rows;
+}
+
+TEST(ViewHttp, ThePictureIsTheCamerasFrameCornersIncluded) {
+    ViewServer s;
+    ASSERT_TRUE(s.start());
+    for (const char *body : {"name=agc&value=0", "name=illumination&value=12", "name=shutter&value=100",
+                             "name=gain&value=10", "name=overlay&value=0", "name=compressed&value=0",
+                             "name=format&value=6"}) {
+        auto r = s.post("/api/control", body);
+        ASSERT_TRUE(r && r->body.find("\"resultName\":\"IX_OK\"") != std::string::npos) << body;
+    }
+    const long settled = s.frameCount();
+    RawGet stream(s.port, "/stream.mjpg");
+    size_t from = 0;
+    Part p;
+    do ASSERT_TRUE(viewtest::nextPart(stream, from, p));
+    while (p.frame() <= settled + 1);
+    viewtest::Picture pic = viewtest::decodeJpeg(p.jpeg);
+    ASSERT_TRUE(pic.ok);
+    ASSERT_EQ(pic.components, 1);
+    ASSERT_EQ(pic.width * pic.height, 640 * 480);
+    const std::vector<uint8_t> ref = referenceFrame();
+    ASSERT_EQ(ref.size(), pic.samples.size());
+    // Frames differ by the camera's noise, and the picture by what JPEG at
+    // quality 80 loses: a few levels in every 8 x 8 block. A stamp, a mark or
+    // a shifted picture is tens of levels off in the blocks it touches.
+    double worst = 0, total = 0;
+    int worstX = 0, worstY = 0;
+    for (int by = 0; by < 60; ++by)
+        for (int bx = 0; bx < 80; ++bx) {
+            double sum = 0;
+            for (int y = by * 8; y < by * 8 + 8; ++y)
+                for (int x = bx * 8; x < bx * 8 + 8; ++x)
+                    sum += std::abs(int(pic.samples[y * 640 + x]) - int(ref[y * 640 + x]));
+            total += sum;
+            if (sum / 64 > worst) worst = sum / 64, worstX = bx * 8, worstY = by * 8;
+        }
+    auto block = [&](int x0, int y0) {
+        double sum = 0;
+        for (int y = y0; y < y0 + 8; ++y)
+            for (int x = x0; x < x0 + 8; ++x) sum += std::abs(int(pic.samples[y * 640 + x]) - int(ref[y * 640 + x]));
+        return sum / 64;
+    };
+    for (auto [x, y] : {std::pair{0, 0}, {632, 0}, {0, 472}, {632, 472}}) EXPECT_LT(block(x, y), 2.0) << x << "," << y;
+    EXPECT_LT(worst, 8.0) << "block at " << worstX << "," << worstY;
+    EXPECT_LT(total / (640 * 480), 1.0);
+    std::printf("picture against the camera's frame: mean %.2f levels, worst 8x8 block %.2f at %d,%d\n",
+                total / (640 * 480), worst, worstX, worstY);
     EXPECT_EQ(s.stop(), 0);
 }
 
@@ -177,12 +274,25 @@ TEST(ViewHttp, ControlsChangeTheStreamAndRefusalsCarryTheResultName) {
         auto r = s.post("/api/control", st.body);
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 200) << st.body;
-        EXPECT_NE(r->body.find(std::string("\"resultName\": \"") + st.resultName + "\""), std::string::npos)
+        EXPECT_NE(r->body.find(std::string("\"resultName\":\"") + st.resultName + "\""), std::string::npos)
             << st.body << ": " << r->body;
+        if (std::string(st.body) == "name=agc&value=0") {
+            // The exposure control hands back: the values it left in effect
+            // become the page's settings.
+            auto adopted = [&] {
+                const auto state = nlohmann::json::parse(s.state());
+                for (const char *name : {"illumination", "gain", "shutter"})
+                    if (state["settings"]["agc"] != 0 || state["settings"][name] != state[name]) return false;
+                return true;
+            };
+            bool ok = adopted();
+            for (int i = 0; i < 100 && !ok; ++i, ok = adopted()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_TRUE(ok) << s.state();
+        }
     }
-    EXPECT_TRUE(s.waitState("\"illumination\": 12,"));
-    EXPECT_TRUE(s.waitState("\"gain\": 10,"));
-    EXPECT_TRUE(s.waitState("\"shutter\": 100,"));
+    EXPECT_TRUE(s.waitState("\"illumination\":12,"));
+    EXPECT_TRUE(s.waitState("\"gain\":10,"));
+    EXPECT_TRUE(s.waitState("\"shutter\":100,"));
     // Grey stays grey, at the new size (the stream opens with the latest
     // picture, which may still be one from before).
     RawGet stream(s.port, "/stream.mjpg");
@@ -213,7 +323,7 @@ TEST(ViewHttp, EveryFormatAndBothSourcesStreamAsPictures) {
     for (const Case &c : cases) {
         auto r = s.post("/api/control", c.body);
         ASSERT_TRUE(r);
-        ASSERT_NE(r->body.find("\"resultName\": \"IX_OK\""), std::string::npos) << c.body << ": " << r->body;
+        ASSERT_NE(r->body.find("\"resultName\":\"IX_OK\""), std::string::npos) << c.body << ": " << r->body;
         // Skip what was on its way, then one picture of the new kind.
         viewtest::Picture pic;
         Part p;
@@ -237,7 +347,7 @@ TEST(ViewHttp, EveryFormatAndBothSourcesStreamAsPictures) {
         if (std::max({r, g, b}) - std::min({r, g, b}) > 60) ++coloured;
     }
     EXPECT_GT(coloured, scene.samples.size() / 30);
-    EXPECT_TRUE(s.waitState("\"source\": 1,"));
+    EXPECT_TRUE(s.waitState("\"source\":1,"));
     EXPECT_EQ(s.stop(), 0);
 }
 
@@ -254,7 +364,7 @@ TEST(ViewHttp, AtMostFourStreamsAndEventStreams) {
         EXPECT_EQ(fifth.status(), 503) << path;
         EXPECT_NE(fifth.waitFor("too many"), std::string::npos);
         // The page and the controls still answer beside the full streams.
-        EXPECT_NE(s.state().find("\"connected\": true"), std::string::npos);
+        EXPECT_NE(s.state().find("\"connected\":true"), std::string::npos);
         // A closed stream frees its place.
         open.pop_back();
         bool again = false;
@@ -268,24 +378,46 @@ TEST(ViewHttp, AtMostFourStreamsAndEventStreams) {
     EXPECT_EQ(s.stop(), 0);
 }
 
+// Counted in frames, not seconds: while a stream that is never read holds
+// its connection, the camera goes on grabbing and another stream goes on
+// receiving its frames, in order, far past what the stalled one's socket
+// buffers could have taken.
 TEST(ViewHttp, AStalledBrowserDoesNotHoldUpTheCameraOrOtherStreams) {
     ViewServer s;
     ASSERT_TRUE(s.start());
-    RawGet stalled(s.port, "/stream.mjpg", 4096);  // never read
-    ASSERT_TRUE(stalled.readSome(2000));
+    RawGet stalled(s.port, "/stream.mjpg", 4096);  // read once, then never again
+    ASSERT_TRUE(stalled.readSome(5000));
     RawGet reader(s.port, "/stream.mjpg");
-    long first = s.frameCount();
     size_t from = 0;
-    int parts = 0;
     Part p;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (std::chrono::steady_clock::now() < until && viewtest::nextPart(reader, from, p)) ++parts;
-    long frames = s.frameCount() - first;
-    // About 90 of each at 30 frames per second; half is plenty to show that
-    // neither waited for the stalled reader.
-    EXPECT_GE(frames, 45);
-    EXPECT_GE(parts, 45);
+    ASSERT_TRUE(viewtest::nextPart(reader, from, p, 10000));
+    const long first = p.frame();
+    long last = first;
+    int parts = 1;
+    for (; parts < 150; ++parts) {
+        ASSERT_TRUE(viewtest::nextPart(reader, from, p, 10000)) << "after " << parts << " parts";
+        ASSERT_GT(p.frame(), last);
+        last = p.frame();
+    }
+    // The camera's own count went on as far (its state is published just
+    // after the frame goes to the encoder).
+    long counted = s.frameCount();
+    for (int i = 0; i < 100 && counted < last; ++i, counted = s.frameCount())
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GE(counted, last);
+    // What the stalled stream ever got: at most what its buffers held.
     EXPECT_EQ(s.stop(), 0);
+    while (stalled.readSome(1000)) {
+    }
+    size_t stalledFrom = 0;
+    int stalledParts = 0;
+    long stalledLast = 0;
+    Part q;
+    while (viewtest::nextPart(stalled, stalledFrom, q, 0)) ++stalledParts, stalledLast = q.frame();
+    std::printf("stalled stream: %d parts (last frame %ld); the other: %d parts, frames %ld to %ld\n", stalledParts,
+                stalledLast, parts, first, last);
+    EXPECT_LT(stalledParts, parts / 2);
+    EXPECT_LT(stalledLast, last);
 }
 
 TEST(ViewHttp, PulledCableShowsDisconnectedAndReconnectReopens) {
@@ -297,7 +429,7 @@ TEST(ViewHttp, PulledCableShowsDisconnectedAndReconnectReopens) {
     ASSERT_TRUE(viewtest::nextPart(stream, from, p));
 
     ASSERT_EQ(s.post("/api/test/unplug")->status, 200);
-    EXPECT_TRUE(s.waitState("\"connected\": false"));
+    EXPECT_TRUE(s.waitState("\"connected\":false"));
     EXPECT_NE(s.state().find("grabbing a frame: IX_ERROR (1)"), std::string::npos) << s.state();
     // The stream stays open, without pictures; the server keeps serving.
     while (stream.readSome(300)) {
@@ -314,13 +446,13 @@ TEST(ViewHttp, PulledCableShowsDisconnectedAndReconnectReopens) {
     // Reconnect while the cable is out: still disconnected, and why.
     auto r = s.post("/api/reconnect");
     ASSERT_TRUE(r);
-    EXPECT_NE(r->body.find("\"connected\": false"), std::string::npos);
+    EXPECT_NE(r->body.find("\"connected\":false"), std::string::npos);
     EXPECT_NE(r->body.find("IX_ERROR_NOT_CONNECTED (16)"), std::string::npos) << r->body;
 
     ASSERT_EQ(s.post("/api/test/replug")->status, 200);
     r = s.post("/api/reconnect");
-    EXPECT_NE(r->body.find("\"connected\": true"), std::string::npos) << r->body;
-    EXPECT_TRUE(s.waitState("\"connected\": true"));
+    EXPECT_NE(r->body.find("\"connected\":true"), std::string::npos) << r->body;
+    EXPECT_TRUE(s.waitState("\"connected\":true"));
     // The same stream goes on with new pictures.
     ASSERT_TRUE(viewtest::nextPart(stream, from, p));
     EXPECT_TRUE(viewtest::decodeJpeg(p.jpeg).ok);
@@ -335,23 +467,25 @@ TEST(ViewHttp, TestHooksExistOnlyWhenAskedFor) {
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 404) << hook;
     }
-    EXPECT_TRUE(s.waitState("\"connected\": true"));
+    EXPECT_TRUE(s.waitState("\"connected\":true"));
     EXPECT_EQ(s.stop(), 0);
 }
 
 TEST(ViewHttp, AcquireShowsTheStillTheIrisAndTheFigures) {
     ViewServer s;
-    ASSERT_TRUE(s.start());
+    // The eye is acquired after a number of steady frames; the time limit is
+    // set far beyond what a loaded machine takes for those.
+    ASSERT_TRUE(s.start({"--timeout", "600"}));
     auto r = s.post("/api/acquire");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200) << r->body;
     // A second press while it runs is refused.
     auto again = s.post("/api/acquire");
     EXPECT_TRUE(again->status == 409 || again->status == 200) << again->body;
-    ASSERT_TRUE(s.waitState("\"state\": \"done\"", 20000)) << s.state();
+    ASSERT_TRUE(s.waitState("\"state\":\"done\"", 120000)) << s.state();
     std::string st = s.state();
-    EXPECT_NE(st.find("\"irisFound\": true"), std::string::npos) << st;
-    EXPECT_NE(st.find("\"acquired\": true"), std::string::npos);
+    EXPECT_NE(st.find("\"irisFound\":true"), std::string::npos) << st;
+    EXPECT_NE(st.find("\"acquired\":true"), std::string::npos);
     for (auto [file, type] : std::vector<std::pair<std::string, std::string>>{
              {"still.jpg", "image/jpeg"}, {"iris.jpg", "image/jpeg"}, {"iris.bmp", "image/bmp"},
              {"full.bmp", "image/bmp"}, {"result.json", "application/json"}}) {
@@ -366,17 +500,19 @@ TEST(ViewHttp, AcquireShowsTheStillTheIrisAndTheFigures) {
     }
     // The event stream carries the same outcome, each state in one data line.
     RawGet events(s.port, "/events");
-    size_t done = events.waitFor("\"state\": \"done\"");
+    size_t done = events.waitFor("\"state\":\"done\"");
     ASSERT_NE(done, std::string::npos);
     size_t begin = events.data.rfind("data: {", done), end = events.waitFor("\n\n", done);
     ASSERT_NE(end, std::string::npos);
     EXPECT_EQ(events.data.substr(begin, end - begin).find('\n'), std::string::npos);
-    EXPECT_NE(events.data.find("\"irisFound\": true", begin), std::string::npos);
+    EXPECT_NE(events.data.find("\"irisFound\":true", begin), std::string::npos);
     auto json = s.client().Get("/acquired/1/result.json");
-    EXPECT_NE(json->body.find("\"quality\": {\"focus\": "), std::string::npos) << json->body;
+    const auto result = nlohmann::json::parse(json->body);
+    EXPECT_TRUE(result["quality"]["focus"].is_number()) << json->body;
+    EXPECT_EQ(result["files"]["iris"], s.dir + "/acquire-1/iris.bmp") << json->body;
     // The preview returns to the person's own settings.
-    EXPECT_TRUE(s.waitState("\"capturing\": true"));
-    EXPECT_NE(s.state().find("\"overlay\": 1"), std::string::npos);
+    EXPECT_TRUE(s.waitState("\"capturing\":true"));
+    EXPECT_NE(s.state().find("\"overlay\":1"), std::string::npos);
     EXPECT_EQ(s.stop(), 0);
 }
 

@@ -71,7 +71,7 @@ public:
         size_t t = page->body.find("name=\"ixcam-token\" content=\"");
         if (t == std::string::npos) return false;
         token = page->body.substr(t + 28, 32);
-        return waitState("\"capturing\": true");
+        return waitState("\"capturing\":true");
     }
 
     // Sends the signal and waits for the exit; the exit status, or -1 when it
@@ -112,8 +112,9 @@ public:
     // The camera's frame counter as the state reports it.
     long frameCount() const {
         std::string st = state();
-        size_t at = st.find("\"frame\": ");
-        return at == std::string::npos ? -1 : std::atol(st.c_str() + at + 9);
+        const std::string key = "\"frame\":";
+        size_t at = st.find(key);
+        return at == std::string::npos ? -1 : std::atol(st.c_str() + at + key.size());
     }
     std::string state() const {
         auto r = client().Get("/api/state");
@@ -189,6 +190,15 @@ public:
 // The next JPEG part of an MJPEG stream read through RawGet, from `from` on.
 struct Part {
     std::string headers, jpeg;
+    // A header's value ("" when absent); names as the server writes them.
+    std::string header(const std::string &name) const {
+        size_t at = ("\r\n" + headers).find("\r\n" + name + ": ");
+        if (at == std::string::npos) return "";
+        size_t begin = at + name.size() + 2, end = headers.find("\r\n", begin);
+        return headers.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    }
+    // X-Frame: the camera's number of the frame in the part.
+    long frame() const { return std::atol(header("X-Frame").c_str()); }
 };
 inline bool nextPart(RawGet &s, size_t &from, Part &part, int timeoutMs = 3000) {
     const std::string boundary = "--ixframe\r\n";
@@ -240,18 +250,6 @@ inline Picture decodeJpeg(const std::string &bytes) {
     jpeg_destroy_decompress(&c);
     p.ok = true;
     return p;
-}
-
-// The frame number stamped in the top-left cells (24 cells of 8 pixels, most
-// significant bit first).
-inline uint32_t stampedNumber(const Picture &p) {
-    int cell = p.width / 24 >= 8 ? 8 : p.width / 24;
-    uint32_t v = 0;
-    for (int bit = 0; bit < 24; ++bit) {
-        size_t i = (static_cast<size_t>(cell / 2) * p.width + bit * cell + cell / 2) * p.components;
-        v = v * 2 + (p.samples[i] > 127 ? 1 : 0);
-    }
-    return v;
 }
 
 }  // namespace viewtest

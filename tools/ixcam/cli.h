@@ -8,46 +8,73 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "ixcam/ixcam.h"
+
+namespace CLI {
+class App;
+}
 
 namespace cli {
 
 // Exit codes: 0 success, 1 a library or file error, 2 a usage error.
 enum { EXIT_OK = 0, EXIT_LIBRARY = 1, EXIT_USAGE = 2 };
 
-struct Options {
+// The global options (main.cpp registers them, before or after the command)
+// and the exit status the command's callback leaves.
+struct Globals {
     std::string camera = "sim";   // sim | sim-driver | usb
     uint32_t seed = 1;
     bool trace = false;
     bool json = false;
-    bool help = false;
+    int status = EXIT_OK;
 };
 
-// Arguments after the global options, with simple --name value lookup.
-struct Args {
-    std::vector<std::string> items;
-    bool flag(const std::string &name);                       // removes it when present
-    bool value(const std::string &name, std::string &out);    // removes "--name V" or "--name=V"
-    std::string unknownOption() const;                        // first remaining "--x", or ""
-};
+// Each command registers its subcommand, its options and the callback that
+// runs it (and sets Globals::status). A usage error found while running
+// (a control name, a size) is thrown as CLI::ValidationError through
+// usageError, so that main reports it like CLI11's own.
+void addInfo(CLI::App &app, Globals &g);
+void addGet(CLI::App &app, Globals &g);
+void addSet(CLI::App &app, Globals &g);
+void addCapture(CLI::App &app, Globals &g);
+void addAcquire(CLI::App &app, Globals &g);
+void addIris(CLI::App &app, Globals &g);
+void addDecode(CLI::App &app, Globals &g);
+void addView(CLI::App &app, Globals &g);
+void addList(CLI::App &app, Globals &g);
+// ixcam record (cmd_record.cpp): ISO/IEC 19794-6 iris image records, through libixiso.
+void addRecord(CLI::App &app, Globals &g);
+// ixcam quality (cmd_quality.cpp): segmentation and ISO/IEC 29794-6 figures, through libixiso.
+void addQuality(CLI::App &app, Globals &g);
+
+[[noreturn]] void usageError(const std::string &message);
+
+// JSON as the command writes it: fields in the order they are set.
+using Json = nlohmann::ordered_json;
+// The text of a JSON value: one line, or indented by `indent`. Bytes that are
+// not UTF-8 (a path, a device's strings) become U+FFFD rather than failing.
+std::string jsonText(const Json &j, int indent = -1);
+// One line with a newline, as --json prints it.
+void printJson(const Json &j);
 
 // The library opened on the camera: the simulated one plugged in-process, or
 // (--camera usb) a real one on USB.
 class Session {
 public:
-    explicit Session(const Options &options) : options_(options) {}
+    explicit Session(const Globals &options) : options_(options) {}
     ~Session();
     // True when open; otherwise prints why not.
     bool open();
 private:
-    const Options &options_;
+    const Globals &options_;
     struct ixsim_camera *cam_ = nullptr;
     bool opened_ = false;
 };
 
 // Prints "ixcam: <what>: <RESULT_NAME> (<code>): <meaning>" to stderr.
 void libraryError(const std::string &what, uint32_t rc);
-void usageError(const std::string &message, const char *command);
 // Prints "ixcam <command>: <message>" to stderr and returns EXIT_LIBRARY.
 int fileError(const char *command, const std::string &message);
 
@@ -87,20 +114,6 @@ bool saveBitmap(const std::string &path, uint32_t format, uint32_t width, uint32
 bool loadGreyBmp(const std::string &path, std::vector<uint8_t> &pixels, int32_t &width, int32_t &height,
                  std::string &error);
 
-// Minimal JSON text building.
-std::string jsonString(const std::string &s);
-
-int cmdInfo(const Options &o, Args &a);
-int cmdGet(const Options &o, Args &a);
-int cmdSet(const Options &o, Args &a);
-int cmdCapture(const Options &o, Args &a);
-int cmdAcquire(const Options &o, Args &a);
-int cmdIris(const Options &o, Args &a);
-int cmdList(const Options &o, Args &a);
-int cmdDecode(const Options &o, Args &a);
-int cmdView(const Options &o, Args &a);
-int cmdQuality(const Options &o, Args &a);  // cmd_quality.cpp
-
 // The acquire workflow after its preview: the 640x480 still, a 1280x960 grey
 // frame and the iris image cut from it, saved in `out` as still.bmp, full.bmp
 // and iris.bmp. False with the reason in `error`.
@@ -111,8 +124,11 @@ struct StillShot {
     std::string stillPath, fullPath, irisPath;
 };
 bool takeStillShot(const std::string &out, StillShot &shot, std::string &error);
-// result.json's text.
-std::string acquireJson(bool acquired, uint32_t frames, const StillShot &shot, const std::string &previewPath);
+// What result.json holds.
+Json acquireJson(bool acquired, uint32_t frames, const StillShot &shot, const std::string &previewPath);
+// The iris geometry and quality figures of a search.
+Json irisJson(const IX_IRIS_IMAGE &r);
+Json qualityJson(const IX_IRIS_IMAGE &r);
 
 // Bytes per pixel of the bitmap formats and YUY2; 0 for compressed ones.
 uint32_t bytesPerPixel(uint32_t format);

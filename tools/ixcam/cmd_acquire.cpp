@@ -3,8 +3,11 @@
 // full-resolution still and the iris image with its quality figures.
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <CLI/CLI.hpp>
 
 #include "cli.h"
 
@@ -12,15 +15,20 @@ namespace cli {
 
 namespace {
 
-const char *kHelp =
-    "usage: ixcam acquire [--timeout S] [--max-frames N] [--out DIR] [--no-overlay]\n"
-    "  Previews source 0 at 640x480 (a 1280x960 window) with auto-acquire on, one status\n"
-    "  line per frame, until the eye has been steady long enough (or S seconds, default 20,\n"
-    "  or N frames, default 600). Then takes a full-resolution still and the iris image.\n"
-    "  Saves in DIR (default '.'): preview.bmp (the last preview frame, with the guide marks),\n"
-    "  still.bmp (the 640x480 still), full.bmp (a 1280x960 grey frame), iris.bmp (the\n"
-    "  640x480 iris image cut from it) and result.json with the iris geometry and figures.\n"
-    "  Exits 1 when the eye was not acquired in time (the still is taken all the same).\n";
+const char *kFooter =
+    "Previews source 0 at 640x480 (a 1280x960 window) with auto-acquire on, one status line\n"
+    "per frame, until the eye has been steady long enough (or S seconds, or N frames). Then\n"
+    "takes a full-resolution still and the iris image. Saves in DIR: preview.bmp (the last\n"
+    "preview frame, with the guide marks), still.bmp (the 640x480 still), full.bmp (a\n"
+    "1280x960 grey frame), iris.bmp (the 640x480 iris image cut from it) and result.json\n"
+    "with the iris geometry and figures. Exits 1 when the eye was not acquired in time (the\n"
+    "still is taken all the same).";
+
+struct AcquireArgs {
+    uint32_t timeout = 20, maxFrames = 600;
+    std::string out = ".";
+    bool noOverlay = false;
+};
 
 const char *kStates[] = {"too far", "in range", "too close"};
 
@@ -91,37 +99,38 @@ bool takeStillShot(const std::string &out, StillShot &shot, std::string &error) 
     return true;
 }
 
-std::string acquireJson(bool acquired, uint32_t frames, const StillShot &shot, const std::string &previewPath) {
-    const IX_IRIS_IMAGE &record = shot.record;
-    bool found = shot.irisRc == IX_OK;
-    char json[2048];
-    std::snprintf(json, sizeof json,
-                  "{\n  \"acquired\": %s,\n  \"frames\": %u,\n  \"irisFound\": %s,\n"
-                  "  \"iris\": {\"xOffset\": %d, \"yOffset\": %d, \"pupilCenterX\": %d, \"pupilCenterY\": %d,"
-                  " \"pupilRadius\": %d, \"irisCenterX\": %d, \"irisCenterY\": %d, \"irisRadius\": %d},\n"
-                  "  \"quality\": {\"focus\": %d, \"saturation\": %d, \"snRatio\": %d, \"avgGrayLevel\": %d,"
-                  " \"contrast\": %d, \"occlusionPct\": %d},\n"
-                  "  \"files\": {\"preview\": %s, \"still\": %s, \"full\": %s, \"iris\": %s}\n}\n",
-                  acquired ? "true" : "false", frames, found ? "true" : "false", record.xOffset, record.yOffset,
-                  record.pupilCenterX, record.pupilCenterY, record.pupilRadius, record.irisCenterX, record.irisCenterY,
-                  record.irisRadius, record.quality_Focus, record.quality_Saturation, record.quality_SNRatio,
-                  record.quality_AvgGrayLevel, record.quality_Contrast, record.quality_OcclusionPct,
-                  jsonString(previewPath).c_str(), jsonString(shot.stillPath).c_str(), jsonString(shot.fullPath).c_str(),
-                  found ? jsonString(shot.irisPath).c_str() : "null");
-    return json;
+Json irisJson(const IX_IRIS_IMAGE &r) {
+    return {{"xOffset", r.xOffset},         {"yOffset", r.yOffset},         {"pupilCenterX", r.pupilCenterX},
+            {"pupilCenterY", r.pupilCenterY}, {"pupilRadius", r.pupilRadius}, {"irisCenterX", r.irisCenterX},
+            {"irisCenterY", r.irisCenterY},   {"irisRadius", r.irisRadius}};
 }
 
-int cmdAcquire(const Options &o, Args &a) {
-    if (a.flag("--help")) { std::fputs(kHelp, stdout); return EXIT_OK; }
-    std::string timeoutText = "20", maxText = "600", out = ".";
-    a.value("--timeout", timeoutText);
-    a.value("--max-frames", maxText);
-    a.value("--out", out);
-    bool overlay = !a.flag("--no-overlay");
-    if (!a.items.empty()) { usageError("unexpected argument '" + a.items[0] + "'", "acquire"); return EXIT_USAGE; }
-    uint32_t timeout = 0, maxFrames = 0;
-    if (!parseUint(timeoutText, timeout) || timeout < 1) { usageError("--timeout takes seconds, at least 1", "acquire"); return EXIT_USAGE; }
-    if (!parseUint(maxText, maxFrames) || maxFrames < 1) { usageError("--max-frames takes a number, at least 1", "acquire"); return EXIT_USAGE; }
+Json qualityJson(const IX_IRIS_IMAGE &r) {
+    return {{"focus", r.quality_Focus},          {"saturation", r.quality_Saturation},
+            {"snRatio", r.quality_SNRatio},       {"avgGrayLevel", r.quality_AvgGrayLevel},
+            {"contrast", r.quality_Contrast},     {"occlusionPct", r.quality_OcclusionPct}};
+}
+
+Json acquireJson(bool acquired, uint32_t frames, const StillShot &shot, const std::string &previewPath) {
+    const bool found = shot.irisRc == IX_OK;
+    return {{"acquired", acquired},
+            {"frames", frames},
+            {"irisFound", found},
+            {"iris", irisJson(shot.record)},
+            {"quality", qualityJson(shot.record)},
+            {"files",
+             {{"preview", previewPath},
+              {"still", shot.stillPath},
+              {"full", shot.fullPath},
+              {"iris", found ? Json(shot.irisPath) : Json(nullptr)}}}};
+}
+
+namespace {
+
+int runAcquire(const Globals &o, const AcquireArgs &a) {
+    const std::string &out = a.out;
+    const uint32_t timeout = a.timeout, maxFrames = a.maxFrames;
+    const bool overlay = !a.noOverlay;
     std::string error;
     if (!ensureFolder(out, error)) return fileError("acquire", error);
 
@@ -154,8 +163,10 @@ int cmdAcquire(const Options &o, Args &a) {
         uint16_t gain = sensorGain(), shutter = get16(IX_CTRL_SHUTTER), ir = get16(IX_CTRL_IR_ILLUMINATION);
         uint16_t acquired = get16(IX_CTRL_ACQUIRED);
         if (o.json)
-            std::fprintf(stderr, "{\"frame\": %u, \"distance\": %u, \"state\": %d, \"gain\": %u, \"shutter\": %u, \"illumination\": %u, \"inRange\": %u, \"acquired\": %u}\n",
-                         n, distance, state, gain, shutter, ir, inRange, acquired);
+            std::fprintf(stderr, "%s\n",
+                         jsonText({{"frame", n}, {"distance", distance}, {"state", state}, {"gain", gain},
+                                   {"shutter", shutter}, {"illumination", ir}, {"inRange", inRange}, {"acquired", acquired}})
+                             .c_str());
         else
             std::printf("frame %3u  distance %3u %-9s  gain %2u  shutter %3u  illumination %2u  in range %3u  acquired %u\n",
                         n, distance, kStates[state], gain, shutter, ir, inRange, acquired);
@@ -173,12 +184,12 @@ int cmdAcquire(const Options &o, Args &a) {
     const IX_IRIS_IMAGE &record = shot.record;
     uint32_t irc = shot.irisRc;
     const std::string &stillPath = shot.stillPath, &fullPath = shot.fullPath, &irisPath = shot.irisPath;
-    std::string text = acquireJson(acquiredAt != 0, n, shot, previewPath);
-    const char *json = text.c_str();
+    const Json result = acquireJson(acquiredAt != 0, n, shot, previewPath);
+    const std::string text = jsonText(result, 2) + "\n";
     std::string resultPath = out + "/result.json";
-    if (!writeFile(resultPath, json, std::char_traits<char>::length(json), error)) return fileError("acquire", error);
+    if (!writeFile(resultPath, text.data(), text.size(), error)) return fileError("acquire", error);
     if (o.json) {
-        std::fputs(json, stdout);
+        printJson(result);
     } else {
         if (acquiredAt) std::printf("acquired after %u frames\n", acquiredAt);
         else std::printf("not acquired within %u frames; the still was taken anyway\n", n);
@@ -193,6 +204,23 @@ int cmdAcquire(const Options &o, Args &a) {
                     irc == IX_OK ? ", " : "", irc == IX_OK ? irisPath.c_str() : "", resultPath.c_str());
     }
     return acquiredAt ? EXIT_OK : EXIT_LIBRARY;
+}
+
+}  // namespace
+
+void addAcquire(CLI::App &app, Globals &g) {
+    auto a = std::make_shared<AcquireArgs>();
+    CLI::App *sub = app.add_subcommand("acquire", "preview until the eye is steady, then a still and the iris image");
+    sub->footer(kFooter);
+    sub->add_option("--timeout", a->timeout, "seconds to wait for the eye (default 20)")
+        ->check(CLI::PositiveNumber)
+        ->type_name("S");
+    sub->add_option("--max-frames", a->maxFrames, "preview frames at most (default 600)")
+        ->check(CLI::PositiveNumber)
+        ->type_name("N");
+    sub->add_option("--out", a->out, "folder for the pictures and result.json (default '.')")->type_name("DIR");
+    sub->add_flag("--no-overlay", a->noOverlay, "no guide marks in the preview");
+    sub->callback([&g, a] { g.status = runAcquire(g, *a); });
 }
 
 }  // namespace cli

@@ -1,9 +1,12 @@
 // ixcam capture: start capture in a format and size, grab frames, save them.
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+#include <CLI/CLI.hpp>
 
 #include "cli.h"
 
@@ -11,51 +14,39 @@ namespace cli {
 
 namespace {
 
-const char *kHelp =
-    "usage: ixcam capture --format rgb24|rgb565|gray8|yuy2|mjpg|jpeg (--size WxH | --resolution ID)\n"
-    "                     [--zoom Z] [--compressed] [--source 0|1] [--frames N] [--every K] [--out DIR]\n"
-    "  Grabs N frames (default 10) and saves every K-th (default: only the last) into DIR\n"
-    "  (default '.'): BMP for bitmaps (with a grey colour table for gray8), JPEG for\n"
-    "  compressed frames (mjpg also keeps the raw frame as .mjpg), raw .yuy2 for YUY2.\n"
-    "  --compressed asks the camera for compressed frames that the library decodes.\n"
-    "  Resolution ids: 1 160x120, 2 176x144, 3 240x180, 4 320x240, 5 352x288, 6 640x480,\n"
-    "  7 800x600, 8 1024x768, 9 1280x960, 10 1280x1024, 11 1600x1200, 12 2048x1536, 14 2560x1920.\n";
+const char *kFooter =
+    "Grabs N frames and saves every K-th (default: only the last) into DIR: BMP for bitmaps\n"
+    "(with a grey colour table for gray8), JPEG for compressed frames (mjpg also keeps the\n"
+    "raw frame as .mjpg), raw .yuy2 for YUY2. --compressed asks the camera for compressed\n"
+    "frames that the library decodes.\n"
+    "Resolution ids: 1 160x120, 2 176x144, 3 240x180, 4 320x240, 5 352x288, 6 640x480,\n"
+    "7 800x600, 8 1024x768, 9 1280x960, 10 1280x1024, 11 1600x1200, 12 2048x1536, 14 2560x1920.";
+
+struct CaptureArgs {
+    std::string format, size, out = ".";
+    uint32_t resolution = 0, zoom = 1, source = 0, frames = 10, every = 0;
+    bool compressed = false;
+};
 
 struct Res { uint32_t id, w, h; };
 const Res kResolutions[] = {{1, 160, 120}, {2, 176, 144}, {3, 240, 180}, {4, 320, 240}, {5, 352, 288},
                             {6, 640, 480}, {7, 800, 600}, {8, 1024, 768}, {9, 1280, 960}, {10, 1280, 1024},
                             {11, 1600, 1200}, {12, 2048, 1536}, {14, 2560, 1920}};
 
-}  // namespace
-
-int cmdCapture(const Options &o, Args &a) {
-    if (a.flag("--help")) { std::fputs(kHelp, stdout); return EXIT_OK; }
-    std::string fmtName, sizeText, resText, zoomText, sourceText = "0", framesText = "10", everyText = "0", out = ".";
-    if (!a.value("--format", fmtName)) { usageError("--format is required", "capture"); return EXIT_USAGE; }
-    bool haveSize = a.value("--size", sizeText), haveRes = a.value("--resolution", resText);
-    bool haveZoom = a.value("--zoom", zoomText);
-    a.value("--source", sourceText);
-    a.value("--frames", framesText);
-    a.value("--every", everyText);
-    a.value("--out", out);
-    bool compressed = a.flag("--compressed");
-    if (!a.items.empty()) { usageError("unexpected argument '" + a.items[0] + "'", "capture"); return EXIT_USAGE; }
-
-    uint32_t format = 0, width = 0, height = 0, resId = 0, zoom = 1, source = 0, frames = 0, every = 0;
-    if (!parseFormat(fmtName, {IX_FORMAT_RGB24, IX_FORMAT_RGB565, IX_FORMAT_GRAY8, IX_FORMAT_YUY2, IX_FORMAT_MJPG, IX_FORMAT_JPEG}, format)) { usageError("unknown format '" + fmtName + "' (rgb24, rgb565, gray8, yuy2, mjpg or jpeg)", "capture"); return EXIT_USAGE; }
-    if (haveSize == haveRes) { usageError("give exactly one of --size WxH and --resolution ID", "capture"); return EXIT_USAGE; }
-    if (haveSize && !parseSize(sizeText, width, height)) { usageError("--size takes WxH, e.g. 640x480", "capture"); return EXIT_USAGE; }
-    if (haveRes) {
-        if (!parseUint(resText, resId)) { usageError("--resolution takes an id (see --help)", "capture"); return EXIT_USAGE; }
-        for (const auto &r : kResolutions) if (r.id == resId) { width = r.w; height = r.h; }
-        if (!width) { usageError("no resolution with id " + resText + " (see --help)", "capture"); return EXIT_USAGE; }
-    } else {
+int runCapture(const Globals &o, const CaptureArgs &a, bool haveSize) {
+    const std::string &fmtName = a.format, &out = a.out;
+    uint32_t format = 0, width = 0, height = 0, resId = 0;
+    const uint32_t zoom = a.zoom, source = a.source, frames = a.frames, every = a.every;
+    const bool compressed = a.compressed;
+    if (!parseFormat(fmtName, {IX_FORMAT_RGB24, IX_FORMAT_RGB565, IX_FORMAT_GRAY8, IX_FORMAT_YUY2, IX_FORMAT_MJPG, IX_FORMAT_JPEG}, format))
+        usageError("unknown format '" + fmtName + "' (rgb24, rgb565, gray8, yuy2, mjpg or jpeg)");
+    if (haveSize) {
+        if (!parseSize(a.size, width, height)) usageError("--size takes WxH, e.g. 640x480");
         for (const auto &r : kResolutions) if (r.w == width && r.h == height) resId = r.id;
+    } else {
+        for (const auto &r : kResolutions) if (r.id == a.resolution) { width = r.w; height = r.h; resId = r.id; }
+        if (!width) usageError("no resolution with id " + std::to_string(a.resolution));
     }
-    if (haveZoom && (!parseUint(zoomText, zoom) || zoom < 1 || zoom > 16)) { usageError("--zoom takes 1 to 16", "capture"); return EXIT_USAGE; }
-    if (!parseUint(sourceText, source) || source > 1) { usageError("--source takes 0 or 1", "capture"); return EXIT_USAGE; }
-    if (!parseUint(framesText, frames) || frames < 1) { usageError("--frames takes a number of at least 1", "capture"); return EXIT_USAGE; }
-    if (!parseUint(everyText, every)) { usageError("--every takes a number", "capture"); return EXIT_USAGE; }
     std::string error;
     if (!ensureFolder(out, error)) return fileError("capture", error);
 
@@ -119,12 +110,33 @@ int cmdCapture(const Options &o, Args &a) {
     if (tty && !o.json) std::fputc('\n', stderr);
     set16(IX_CTRL_CAPTURE, IX_CAPTURE_STOP);
     if (o.json)
-        std::printf("{\"frames\": %u, \"bytes\": %llu, \"saved\": %u, \"width\": %u, \"height\": %u, \"format\": %s, \"out\": %s}\n",
-                    frames, static_cast<unsigned long long>(bytes), saved, width, height,
-                    jsonString(fmtName).c_str(), jsonString(out).c_str());
+        printJson({{"frames", frames}, {"bytes", bytes}, {"saved", saved}, {"width", width}, {"height", height},
+                   {"format", fmtName}, {"out", out}});
     else
         std::printf("%u frames, %u saved in %s\n", frames, saved, out.c_str());
     return EXIT_OK;
+}
+
+}  // namespace
+
+void addCapture(CLI::App &app, Globals &g) {
+    auto a = std::make_shared<CaptureArgs>();
+    CLI::App *sub = app.add_subcommand("capture", "grab frames and save them (BMP, JPEG or raw)");
+    sub->footer(kFooter);
+    sub->add_option("--format", a->format, "rgb24, rgb565, gray8, yuy2, mjpg or jpeg")->required()->type_name("F");
+    CLI::Option *size = sub->add_option("--size", a->size, "output size, e.g. 640x480")->type_name("WxH");
+    CLI::Option *res = sub->add_option("--resolution", a->resolution, "resolution id (below)")->type_name("ID");
+    size->excludes(res);
+    sub->add_option("--zoom", a->zoom, "zoom factor (default 1)")->check(CLI::Range(1, 16))->type_name("Z");
+    sub->add_flag("--compressed", a->compressed, "compressed transfer, decoded by the library");
+    sub->add_option("--source", a->source, "video source (default 0)")->check(CLI::Range(0, 1))->type_name("0|1");
+    sub->add_option("--frames", a->frames, "frames to grab (default 10)")->check(CLI::PositiveNumber)->type_name("N");
+    sub->add_option("--every", a->every, "save every K-th frame (default: only the last)")->type_name("K");
+    sub->add_option("--out", a->out, "folder for the files (default '.')")->type_name("DIR");
+    sub->callback([&g, a, size, res] {
+        if (size->count() == res->count()) usageError("give exactly one of --size WxH and --resolution ID");
+        g.status = runCapture(g, *a, size->count() > 0);
+    });
 }
 
 }  // namespace cli

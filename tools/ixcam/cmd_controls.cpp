@@ -1,7 +1,10 @@
 // ixcam info, get and set: the camera's identity and its controls by name.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <CLI/CLI.hpp>
 
 #include "cli.h"
 #include "ixcam/ixcam_names.h"
@@ -28,22 +31,22 @@ std::string readControl(uint32_t id, uint32_t &rc) {
     return std::to_string(v);
 }
 
-const char *kInfoHelp = "usage: ixcam info\n  Opens the camera and shows its identity, versions, sensor sizes and main settings.\n";
-const char *kGetHelp =
-    "usage: ixcam get NAME|ID...\n"
-    "  Reads controls by catalogue name (IX_CTRL_* without the prefix, any case) or number,\n"
-    "  e.g. 'ixcam get brightness 142 product_w'. Strings are shown as text.\n";
-const char *kSetHelp =
-    "usage: ixcam set NAME=VALUE... [--then-get NAME...]\n"
-    "  Writes controls in order and shows what each reads back, e.g.\n"
-    "  'ixcam set agc=0 ir_illumination=12'. Each run opens the camera afresh, so\n"
-    "  settings last for that run only.\n";
+// What `ixcam get` and `ixcam set` name: controls by catalogue name or number.
+uint32_t controlByName(const std::string &text) {
+    uint32_t id = 0;
+    if (!parseControl(text, id) || id == 0 || id > 0xFFFF)
+        usageError("unknown control '" + text + "' (a name such as BRIGHTNESS, or a number 1 to 255)");
+    return id;
+}
 
-}  // namespace
+// A control's value in --json output: a number, a string, or the refusal.
+Json valueJson(uint32_t id, uint32_t rc, const std::string &text) {
+    if (rc != IX_OK) return Json{{"result", rc}, {"error", ix_result_name(rc) ? ix_result_name(rc) : "?"}};
+    if (isStringControl(id)) return text;
+    return std::stoul(text);
+}
 
-int cmdInfo(const Options &o, Args &a) {
-    if (a.flag("--help")) { std::fputs(kInfoHelp, stdout); return EXIT_OK; }
-    if (!a.items.empty()) { usageError("takes no arguments", "info"); return EXIT_USAGE; }
+int runInfo(const Globals &o) {
     Session session(o);
     if (!session.open()) return EXIT_LIBRARY;
 
@@ -81,13 +84,11 @@ int cmdInfo(const Options &o, Args &a) {
     for (uint32_t id : settings) values.emplace_back(ix_control_name(id), get16(id));
 
     if (o.json) {
-        std::printf("{");
-        for (size_t i = 0; i < rows.size(); ++i)
-            std::printf("%s%s: %s", i ? ", " : "", jsonString(rows[i].label).c_str(), jsonString(rows[i].value).c_str());
-        std::printf(", \"settings\": {");
-        for (size_t i = 0; i < values.size(); ++i)
-            std::printf("%s%s: %u", i ? ", " : "", jsonString(values[i].first).c_str(), values[i].second);
-        std::printf("}}\n");
+        Json j = Json::object();
+        for (const Row &r : rows) j[r.label] = r.value;
+        Json &s = j["settings"] = Json::object();
+        for (const auto &[name, value] : values) s[name] = value;
+        printJson(j);
     } else {
         for (const auto &r : rows) std::printf("%-18s %s\n", r.label, r.value.c_str());
         std::printf("settings:\n");
@@ -96,90 +97,84 @@ int cmdInfo(const Options &o, Args &a) {
     return EXIT_OK;
 }
 
-int cmdGet(const Options &o, Args &a) {
-    if (a.flag("--help")) { std::fputs(kGetHelp, stdout); return EXIT_OK; }
-    if (!a.unknownOption().empty()) { usageError("unknown option '" + a.unknownOption() + "'", "get"); return EXIT_USAGE; }
-    if (a.items.empty()) { usageError("name at least one control", "get"); return EXIT_USAGE; }
+int runGet(const Globals &o, const std::vector<std::string> &names) {
     std::vector<uint32_t> ids;
-    for (const auto &n : a.items) {
-        uint32_t id = 0;
-        if (!parseControl(n, id) || id == 0 || id > 0xFFFF) {
-            usageError("unknown control '" + n + "' (a name such as BRIGHTNESS, or a number 1 to 255)", "get");
-            return EXIT_USAGE;
-        }
-        ids.push_back(id);
-    }
+    for (const auto &n : names) ids.push_back(controlByName(n));
     Session session(o);
     if (!session.open()) return EXIT_LIBRARY;
     int status = EXIT_OK;
-    if (o.json) std::printf("{");
-    for (size_t i = 0; i < ids.size(); ++i) {
+    Json j = Json::object();
+    for (uint32_t id : ids) {
         uint32_t rc = 0;
-        std::string v = readControl(ids[i], rc);
-        if (o.json) {
-            std::printf("%s%s: ", i ? ", " : "", jsonString(controlLabel(ids[i])).c_str());
-            if (rc != IX_OK) std::printf("{\"result\": %u, \"error\": %s}", rc, jsonString(ix_result_name(rc) ? ix_result_name(rc) : "?").c_str());
-            else if (isStringControl(ids[i])) std::printf("%s", jsonString(v).c_str());
-            else std::printf("%s", v.c_str());
-        } else if (rc != IX_OK) {
-            libraryError("reading " + controlLabel(ids[i]), rc);
-        } else {
-            std::printf("%s (%u) = %s\n", controlLabel(ids[i]).c_str(), ids[i], v.c_str());
-        }
+        std::string v = readControl(id, rc);
+        if (o.json) j[controlLabel(id)] = valueJson(id, rc, v);
+        else if (rc != IX_OK) libraryError("reading " + controlLabel(id), rc);
+        else std::printf("%s (%u) = %s\n", controlLabel(id).c_str(), id, v.c_str());
         if (rc != IX_OK) status = EXIT_LIBRARY;
     }
-    if (o.json) std::printf("}\n");
+    if (o.json) printJson(j);
     return status;
 }
 
-int cmdSet(const Options &o, Args &a) {
-    if (a.flag("--help")) { std::fputs(kSetHelp, stdout); return EXIT_OK; }
-    if (!a.unknownOption().empty()) { usageError("unknown option '" + a.unknownOption() + "'", "set"); return EXIT_USAGE; }
-    if (a.items.empty()) { usageError("give at least one NAME=VALUE", "set"); return EXIT_USAGE; }
+int runSet(const Globals &o, const std::vector<std::string> &items) {
     std::vector<std::pair<uint32_t, uint32_t>> writes;
-    for (const auto &item : a.items) {
+    for (const auto &item : items) {
         size_t eq = item.find('=');
-        uint32_t id = 0, value = 0;
-        if (eq == std::string::npos) {
-            usageError("'" + item + "' is not NAME=VALUE", "set");
-            return EXIT_USAGE;
-        }
-        if (!parseControl(item.substr(0, eq), id) || id == 0 || id > 0xFFFF) {
-            usageError("unknown control '" + item.substr(0, eq) + "'", "set");
-            return EXIT_USAGE;
-        }
-        if (!parseUint(item.substr(eq + 1), value) || value > 0xFFFF) {
-            usageError("value of " + item.substr(0, eq) + " must be a number 0 to 65535", "set");
-            return EXIT_USAGE;
-        }
+        if (eq == std::string::npos) usageError("'" + item + "' is not NAME=VALUE");
+        uint32_t id = controlByName(item.substr(0, eq)), value = 0;
+        if (!parseUint(item.substr(eq + 1), value) || value > 0xFFFF)
+            usageError("value of " + item.substr(0, eq) + " must be a number 0 to 65535");
         writes.emplace_back(id, value);
     }
     Session session(o);
     if (!session.open()) return EXIT_LIBRARY;
     int status = EXIT_OK;
-    if (o.json) std::printf("{");
-    for (size_t i = 0; i < writes.size(); ++i) {
-        uint32_t rc = set16(writes[i].first, writes[i].second);
+    Json j = Json::object();
+    for (const auto &[id, value] : writes) {
+        uint32_t rc = set16(id, value);
         uint32_t rrc = 0;
-        std::string back = readControl(writes[i].first, rrc);
+        std::string back = readControl(id, rrc);
         if (o.json) {
-            std::printf("%s%s: {\"result\": %u, \"name\": %s", i ? ", " : "", jsonString(controlLabel(writes[i].first)).c_str(), rc,
-                        jsonString(ix_result_name(rc) ? ix_result_name(rc) : "?").c_str());
-            if (rrc == IX_OK) std::printf(", \"reads\": %s", back.c_str());
-            std::printf("}");
+            Json &w = j[controlLabel(id)] = Json{{"result", rc}, {"name", ix_result_name(rc) ? ix_result_name(rc) : "?"}};
+            if (rrc == IX_OK) w["reads"] = valueJson(id, rrc, back);
         } else if (rc != IX_OK) {
-            libraryError("writing " + controlLabel(writes[i].first) + " = " + std::to_string(writes[i].second), rc);
+            libraryError("writing " + controlLabel(id) + " = " + std::to_string(value), rc);
         } else if (rrc == IX_OK) {
-            std::printf("%s (%u) = %u, reads %s\n", controlLabel(writes[i].first).c_str(), writes[i].first,
-                        writes[i].second, back.c_str());
+            std::printf("%s (%u) = %u, reads %s\n", controlLabel(id).c_str(), id, value, back.c_str());
         } else {
-            std::printf("%s (%u) = %u (write-only)\n", controlLabel(writes[i].first).c_str(), writes[i].first,
-                        writes[i].second);
+            std::printf("%s (%u) = %u (write-only)\n", controlLabel(id).c_str(), id, value);
         }
         if (rc != IX_OK) status = EXIT_LIBRARY;
     }
-    if (o.json) std::printf("}\n");
+    if (o.json) printJson(j);
     return status;
+}
+
+}  // namespace
+
+void addInfo(CLI::App &app, Globals &g) {
+    app.add_subcommand("info", "device identity, versions, sensor sizes and main settings")
+        ->callback([&g] { g.status = runInfo(g); });
+}
+
+void addGet(CLI::App &app, Globals &g) {
+    auto names = std::make_shared<std::vector<std::string>>();
+    CLI::App *sub = app.add_subcommand("get", "read controls by name or number");
+    sub->footer("Names as in IX_CTRL_* without the prefix, any case, e.g. 'ixcam get brightness 142 product_w'.\n"
+                "Strings are shown as text.");
+    sub->add_option("control", *names, "control name (IX_CTRL_* without the prefix) or number")
+        ->required()
+        ->type_name("NAME|ID");
+    sub->callback([&g, names] { g.status = runGet(g, *names); });
+}
+
+void addSet(CLI::App &app, Globals &g) {
+    auto items = std::make_shared<std::vector<std::string>>();
+    CLI::App *sub = app.add_subcommand("set", "write controls and show what they read back");
+    sub->footer("Writes in order and reads each back, e.g. 'ixcam set agc=0 ir_illumination=12'.\n"
+                "Each run opens the camera afresh, so settings last for that run only.");
+    sub->add_option("write", *items, "a control and the value to write")->required()->type_name("NAME=VALUE");
+    sub->callback([&g, items] { g.status = runSet(g, *items); });
 }
 
 }  // namespace cli

@@ -1,23 +1,16 @@
 // ixcam iris and decode: the library's image functions on stored files.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <CLI/CLI.hpp>
 
 #include "cli.h"
 
 namespace cli {
 
 namespace {
-
-const char *kIrisHelp =
-    "usage: ixcam iris IMAGE.bmp [--out IRIS.bmp] [--iris-size WxH]\n"
-    "  Searches an 8-bit grey BMP (320x180, 640x360, or 1280 wide and at least 720 high)\n"
-    "  for the pupil, cuts out the iris image (default half the input's width, 4:3) and\n"
-    "  prints its geometry and, for 1280-wide images, its quality figures.\n";
-const char *kDecodeHelp =
-    "usage: ixcam decode FRAME.mjpg --format rgb24|rgb32|rgb565|gray8|yuy2 --out FILE\n"
-    "  Decodes one compressed frame as the camera sends it (format mjpg of 'ixcam capture')\n"
-    "  into a BMP file, or a raw YUY2 file for --format yuy2.\n";
 
 // Width and height from the frame's SOF0, without trusting it further.
 bool frameSize(const std::vector<uint8_t> &f, uint32_t &w, uint32_t &h) {
@@ -30,20 +23,20 @@ bool frameSize(const std::vector<uint8_t> &f, uint32_t &w, uint32_t &h) {
     return false;
 }
 
-}  // namespace
+struct FileArgs {
+    std::string input, out, size, format;
+};
 
-int cmdIris(const Options &o, Args &a) {
-    if (a.flag("--help")) { std::fputs(kIrisHelp, stdout); return EXIT_OK; }
-    std::string out, sizeText;
-    bool haveOut = a.value("--out", out), haveSize = a.value("--iris-size", sizeText);
-    if (!a.unknownOption().empty()) { usageError("unknown option '" + a.unknownOption() + "'", "iris"); return EXIT_USAGE; }
-    if (a.items.size() != 1) { usageError("give one 8-bit grey BMP file", "iris"); return EXIT_USAGE; }
+int runIris(const Globals &o, const FileArgs &a) {
+    const std::string &out = a.out, &input = a.input;
+    const bool haveOut = !out.empty(), haveSize = !a.size.empty();
+    uint32_t iw = 0, ih = 0;
+    if (haveSize && !parseSize(a.size, iw, ih)) usageError("--iris-size takes WxH");
     std::vector<uint8_t> pixels;
     int32_t w = 0, h = 0;
     std::string error;
-    if (!loadGreyBmp(a.items[0], pixels, w, h, error)) return fileError("iris", error);
-    uint32_t iw = static_cast<uint32_t>(w) / 2 & ~3u, ih = iw * 3 / 4;
-    if (haveSize && !parseSize(sizeText, iw, ih)) { usageError("--iris-size takes WxH", "iris"); return EXIT_USAGE; }
+    if (!loadGreyBmp(input, pixels, w, h, error)) return fileError("iris", error);
+    if (!haveSize) iw = static_cast<uint32_t>(w) / 2 & ~3u, ih = iw * 3 / 4;
     if (ih > static_cast<uint32_t>(h)) ih = static_cast<uint32_t>(h);
     Session session(o);
     if (!session.open()) return EXIT_LIBRARY;
@@ -58,18 +51,15 @@ int cmdIris(const Options &o, Args &a) {
     uint32_t rc = IxGetIrisImage(&r);
     if (rc != IX_OK) {
         std::fprintf(stderr, "ixcam iris: no iris found in %s (%d x %d; the search takes 320x180, 640x360 or 1280x720 and taller)\n",
-                     a.items[0].c_str(), w, h);
+                     input.c_str(), w, h);
         return EXIT_LIBRARY;
     }
     if (haveOut && !saveBitmap(out, IX_FORMAT_GRAY8, iw, ih, iris.data(), error)) return fileError("iris", error);
-    if (o.json)
-        std::printf("{\"xOffset\": %d, \"yOffset\": %d, \"pupilCenterX\": %d, \"pupilCenterY\": %d, \"pupilRadius\": %d, "
-                    "\"irisCenterX\": %d, \"irisCenterY\": %d, \"irisRadius\": %d, \"quality\": {\"focus\": %d, "
-                    "\"saturation\": %d, \"snRatio\": %d, \"avgGrayLevel\": %d, \"contrast\": %d, \"occlusionPct\": %d}}\n",
-                    r.xOffset, r.yOffset, r.pupilCenterX, r.pupilCenterY, r.pupilRadius, r.irisCenterX, r.irisCenterY,
-                    r.irisRadius, r.quality_Focus, r.quality_Saturation, r.quality_SNRatio, r.quality_AvgGrayLevel,
-                    r.quality_Contrast, r.quality_OcclusionPct);
-    else
+    if (o.json) {
+        Json j = irisJson(r);
+        j["quality"] = qualityJson(r);
+        printJson(j);
+    } else
         std::printf("window at (%d, %d), %u x %u\npupil centre (%d, %d) radius %d\niris centre (%d, %d) radius %d\n"
                     "quality: focus %d, saturation %d, SNR %d, mean grey %d, contrast %d, occlusion %d\n",
                     r.xOffset, r.yOffset, iw, ih, r.pupilCenterX, r.pupilCenterY, r.pupilRadius, r.irisCenterX,
@@ -78,21 +68,17 @@ int cmdIris(const Options &o, Args &a) {
     return EXIT_OK;
 }
 
-int cmdDecode(const Options &o, Args &a) {
-    if (a.flag("--help")) { std::fputs(kDecodeHelp, stdout); return EXIT_OK; }
-    std::string fmtName, out;
-    if (!a.value("--format", fmtName)) { usageError("--format is required", "decode"); return EXIT_USAGE; }
-    if (!a.value("--out", out)) { usageError("--out is required", "decode"); return EXIT_USAGE; }
-    if (!a.unknownOption().empty()) { usageError("unknown option '" + a.unknownOption() + "'", "decode"); return EXIT_USAGE; }
-    if (a.items.size() != 1) { usageError("give one frame file", "decode"); return EXIT_USAGE; }
+int runDecode(const Globals &o, const FileArgs &a) {
+    const std::string &fmtName = a.format, &out = a.out, &input = a.input;
     uint32_t format = 0;
-    if (!parseFormat(fmtName, {IX_FORMAT_RGB32, IX_FORMAT_RGB24, IX_FORMAT_RGB565, IX_FORMAT_GRAY8, IX_FORMAT_YUY2}, format)) { usageError("unknown format '" + fmtName + "' (rgb24, rgb32, rgb565, gray8 or yuy2)", "decode"); return EXIT_USAGE; }
+    if (!parseFormat(fmtName, {IX_FORMAT_RGB32, IX_FORMAT_RGB24, IX_FORMAT_RGB565, IX_FORMAT_GRAY8, IX_FORMAT_YUY2}, format))
+        usageError("unknown format '" + fmtName + "' (rgb24, rgb32, rgb565, gray8 or yuy2)");
     std::vector<uint8_t> frame;
     std::string error;
-    if (!readFile(a.items[0], frame, error)) return fileError("decode", error);
+    if (!readFile(input, frame, error)) return fileError("decode", error);
     uint32_t w = 0, h = 0;
     if (!frameSize(frame, w, h) || frame.size() > 0xFFFFFFFFu) {
-        std::fprintf(stderr, "ixcam decode: %s is not a compressed camera frame (no frame header)\n", a.items[0].c_str());
+        std::fprintf(stderr, "ixcam decode: %s is not a compressed camera frame (no frame header)\n", input.c_str());
         return EXIT_LIBRARY;
     }
     Session session(o);
@@ -100,13 +86,38 @@ int cmdDecode(const Options &o, Args &a) {
     std::vector<uint8_t> image(static_cast<size_t>(w) * h * bytesPerPixel(format));
     uint32_t rc = IxDecompressMjpg(image.data(), static_cast<uint32_t>(image.size()), frame.data(),
                                    static_cast<uint32_t>(frame.size()), format);
-    if (rc != IX_OK) { libraryError("decoding " + a.items[0], rc); return EXIT_LIBRARY; }
+    if (rc != IX_OK) { libraryError("decoding " + input, rc); return EXIT_LIBRARY; }
     bool ok = format == IX_FORMAT_YUY2 ? writeFile(out, image.data(), image.size(), error)
                                        : saveBitmap(out, format, w, h, image.data(), error);
     if (!ok) return fileError("decode", error);
-    if (o.json) std::printf("{\"width\": %u, \"height\": %u, \"format\": %s, \"out\": %s}\n", w, h, jsonString(fmtName).c_str(), jsonString(out).c_str());
+    if (o.json) printJson({{"width", w}, {"height", h}, {"format", fmtName}, {"out", out}});
     else std::printf("%u x %u %s -> %s\n", w, h, fmtName.c_str(), out.c_str());
     return EXIT_OK;
+}
+
+}  // namespace
+
+void addIris(CLI::App &app, Globals &g) {
+    auto a = std::make_shared<FileArgs>();
+    CLI::App *sub = app.add_subcommand("iris", "find the iris in an 8-bit grey BMP and cut it out");
+    sub->footer("Searches an 8-bit grey BMP (320x180, 640x360, or 1280 wide and at least 720 high) for the\n"
+                "pupil, cuts out the iris image (default half the input's width, 4:3) and prints its\n"
+                "geometry and, for 1280-wide images, its quality figures.");
+    sub->add_option("image", a->input, "the grey BMP")->required()->type_name("IMAGE.bmp");
+    sub->add_option("--out", a->out, "save the iris image here")->type_name("IRIS.bmp");
+    sub->add_option("--iris-size", a->size, "size of the iris image")->type_name("WxH");
+    sub->callback([&g, a] { g.status = runIris(g, *a); });
+}
+
+void addDecode(CLI::App &app, Globals &g) {
+    auto a = std::make_shared<FileArgs>();
+    CLI::App *sub = app.add_subcommand("decode", "decode a stored compressed frame into a bitmap");
+    sub->footer("Decodes one compressed frame as the camera sends it (format mjpg of 'ixcam capture')\n"
+                "into a BMP file, or a raw YUY2 file for --format yuy2.");
+    sub->add_option("--format", a->format, "rgb24, rgb32, rgb565, gray8 or yuy2")->required()->type_name("F");
+    sub->add_option("--out", a->out, "the file to write")->required()->type_name("FILE");
+    sub->add_option("frame", a->input, "the stored frame")->required()->type_name("FRAME.mjpg");
+    sub->callback([&g, a] { g.status = runDecode(g, *a); });
 }
 
 }  // namespace cli

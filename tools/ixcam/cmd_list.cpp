@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
 #include <ixplatform/ixplatform.h>
 
 #include "cli.h"
@@ -13,21 +14,7 @@ namespace cli {
 
 namespace {
 
-const char *kListHelp =
-    "usage: ixcam list\n"
-    "  Lists the USB devices that could be the camera: those with a vendor-specific\n"
-    "  interface 0 and bulk IN endpoint 0x81, and those named in IXCAM_USB_DEVICES\n"
-    "  (vvvv:pppp,... in hex). 'taken' ones are what '--camera usb' opens, first one\n"
-    "  first. Reading a device's strings needs permission to open it (see README).\n";
-
-}  // namespace
-
-int cmdList(const Options &o, Args &a) {
-    if (a.flag("--help")) { std::fputs(kListHelp, stdout); return EXIT_OK; }
-    if (!a.unknownOption().empty() || !a.items.empty()) {
-        usageError("list takes no arguments", "list");
-        return EXIT_USAGE;
-    }
+int runList(const Globals &o) {
     ixplat_set_usb_discovery(1);
     const int count = ixplat_usb_list(nullptr, 0);
     if (count < 0) {
@@ -39,19 +26,17 @@ int cmdList(const Options &o, Args &a) {
     devices.resize(static_cast<size_t>(std::max(0, std::min(n, count))));
 
     if (o.json) {
-        std::printf("[");
-        for (size_t i = 0; i < devices.size(); ++i) {
-            const ixplat_usb_device &d = devices[i];
+        Json list = Json::array();
+        for (const ixplat_usb_device &d : devices) {
             char ids[16];
             std::snprintf(ids, sizeof ids, "%04x:%04x", d.vendor, d.product);
-            std::printf("%s{\"location\": %s, \"bus\": %u, \"address\": %u, \"id\": %s, \"manufacturer\": %s, "
-                        "\"product\": %s, \"serial\": %s, \"taken\": %s, \"reason\": %s, \"path\": %s}",
-                        i ? ", " : "", jsonString(d.location).c_str(), d.bus, d.address, jsonString(ids).c_str(),
-                        jsonString(d.manufacturer).c_str(), jsonString(d.product_name).c_str(),
-                        jsonString(d.serial).c_str(), d.taken ? "true" : "false", jsonString(d.reason).c_str(),
-                        jsonString(d.path).c_str());
+            auto text = [](const char *field) { return std::string(field); };  // up to the terminating zero
+            list.push_back({{"location", text(d.location)}, {"bus", d.bus}, {"address", d.address}, {"id", text(ids)},
+                            {"manufacturer", text(d.manufacturer)}, {"product", text(d.product_name)},
+                            {"serial", text(d.serial)}, {"taken", d.taken != 0}, {"reason", text(d.reason)},
+                            {"path", text(d.path)}});
         }
-        std::printf("]\n");
+        printJson(list);
         return EXIT_OK;
     }
     if (devices.empty()) {
@@ -67,6 +52,18 @@ int cmdList(const Options &o, Args &a) {
         if (d.taken) std::printf("           %s\n", d.path);
     }
     return EXIT_OK;
+}
+
+}  // namespace
+
+void addList(CLI::App &app, Globals &g) {
+    CLI::App *sub = app.add_subcommand("list", "USB devices that could be the camera, and why each was or was not "
+                                               "taken (Linux)");
+    sub->footer("Lists the USB devices that could be the camera: those with a vendor-specific interface 0\n"
+                "and bulk IN endpoint 0x81, and those named in IXCAM_USB_DEVICES (vvvv:pppp,... in hex).\n"
+                "'taken' ones are what '--camera usb' opens, first one first. Reading a device's strings\n"
+                "needs permission to open it (see README).");
+    sub->callback([&g] { g.status = runList(g); });
 }
 
 }  // namespace cli

@@ -8,6 +8,7 @@
 // The readers take grey pictures only: a colour file is refused with its
 // reason rather than guessed at, since the camera's iris images are grey.
 #include <cmath>
+#include <memory>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -16,7 +17,6 @@
 
 #include <CLI/CLI.hpp>
 #include <jpeglib.h>
-#include <nlohmann/json.hpp>
 #include <png.h>
 
 #include "cli.h"
@@ -182,7 +182,7 @@ std::vector<uint8_t> overlay(const Grey &g, const ixiso_segmentation &s, const s
         uint8_t *p = &rgb[(size_t(yi) * w + size_t(xi)) * 3];
         p[0] = r, p[1] = gr, p[2] = b;
     };
-    if (s.status == IXISO_EYE_FOUND) {
+    if (s.status == IXISO_SEG_FOUND) {
         for (uint32_t y = 0; y < h; ++y)
             for (uint32_t x = 0; x < w; ++x) {
                 const double di = std::hypot(x - s.iris.x, y - s.iris.y), dp = std::hypot(x - s.pupil.x, y - s.pupil.y);
@@ -207,32 +207,19 @@ std::vector<uint8_t> overlay(const Grey &g, const ixiso_segmentation &s, const s
     return rgb;
 }
 
-nlohmann::ordered_json circle(const ixiso_circle &c) { return {{"x", c.x}, {"y", c.y}, {"r", c.r}}; }
+Json circle(const ixiso_circle &c) { return {{"x", c.x}, {"y", c.y}, {"r", c.r}}; }
 
-nlohmann::ordered_json lid(const ixiso_eyelid &l) {
+Json lid(const ixiso_eyelid &l) {
     return {{"found", l.found != 0}, {"x0", l.x0}, {"half_width", l.half_width}, {"a", l.a}, {"b", l.b}, {"c", l.c}};
 }
 
-}  // namespace
+struct QualityArgs {
+    std::string input, mask, overlay;
+};
 
-int cmdQuality(const Options &o, Args &a) {
-    CLI::App app{"Segment a grey eye picture and print its ISO/IEC 29794-6 quality figures.", "ixcam quality"};
-    std::string input, maskPath, overlayPath;
-    bool json = o.json;
-    app.add_option("IMAGE", input, "grey picture: PNG, BMP, PGM or JPEG, 320x240 to 1280x960")->required();
-    app.add_flag("--json", json, "print JSON on stdout");
-    app.add_option("--mask", maskPath, "write the usable-iris mask as an 8-bit PNG (255 usable)");
-    app.add_option("--overlay", overlayPath, "write the picture with the boundaries drawn as a PNG");
-    std::vector<std::string> reversed(a.items.rbegin(), a.items.rend());
-    try {
-        app.parse(reversed);
-    } catch (const CLI::CallForHelp &) {
-        std::fputs(app.help().c_str(), stdout);
-        return EXIT_OK;
-    } catch (const CLI::ParseError &e) {
-        usageError(e.what(), "quality");
-        return EXIT_USAGE;
-    }
+int runQuality(const Globals &o, const QualityArgs &a) {
+    const std::string &input = a.input, &maskPath = a.mask, &overlayPath = a.overlay;
+    const bool json = o.json;
     Grey g;
     std::string error;
     if (!readGrey(input, g, error)) return fileError("quality", error);
@@ -246,7 +233,7 @@ int cmdQuality(const Options &o, Args &a) {
         return EXIT_LIBRARY;
     }
     ixiso_quality q{};
-    if (seg.status == IXISO_EYE_FOUND) {
+    if (seg.status == IXISO_SEG_FOUND) {
         rc = ixiso_quality_figures(nullptr, g.px.data(), g.px.size(), g.width, g.height, g.width, &seg, mask.data(),
                                    mask.size(), &q);
         if (rc != IXISO_OK) {
@@ -260,9 +247,9 @@ int cmdQuality(const Options &o, Args &a) {
         const std::vector<uint8_t> rgb = overlay(g, seg, mask);
         if (!writePng(overlayPath, rgb.data(), g.width, g.height, true, error)) return fileError("quality", error);
     }
-    const bool found = seg.status == IXISO_EYE_FOUND;
+    const bool found = seg.status == IXISO_SEG_FOUND;
     if (json) {
-        nlohmann::ordered_json j;
+        Json j;
         j["status"] = ixiso_status_name(seg.status);
         j["image"] = {{"width", g.width}, {"height", g.height}};
         if (found) {
@@ -272,7 +259,7 @@ int cmdQuality(const Options &o, Args &a) {
             j["eyelids"] = {{"upper", lid(seg.upper_lid)}, {"lower", lid(seg.lower_lid)}};
             j["pixels"] = {{"iris", seg.iris_pixels}, {"usable", seg.usable_pixels}, {"eyelash", seg.eyelash_pixels},
                            {"reflection", seg.reflection_pixels}};
-            nlohmann::ordered_json pass = nlohmann::ordered_json::object();
+            Json pass = Json::object();
             for (int f = 0; f < IXISO_Q_COUNT; ++f) {
                 j[ixiso_quality_name(f)] = q.value[f];
                 if (q.judged >> f & 1) pass[ixiso_quality_name(f)] = bool(q.pass >> f & 1);
@@ -280,7 +267,7 @@ int cmdQuality(const Options &o, Args &a) {
             j["pass"] = pass;
             j["overall"] = q.overall;
         }
-        std::printf("%s\n", j.dump(2).c_str());
+        printJson(j);
     } else if (!found) {
         std::printf("status: %s\n", ixiso_status_name(seg.status));
     } else {
@@ -300,6 +287,21 @@ int cmdQuality(const Options &o, Args &a) {
         std::printf("%-28s %8.2f\n", "overall", q.overall);
     }
     return found ? EXIT_OK : EXIT_LIBRARY;
+}
+
+}  // namespace
+
+void addQuality(CLI::App &app, Globals &g) {
+    auto a = std::make_shared<QualityArgs>();
+    CLI::App *sub = app.add_subcommand("quality", "segment a grey eye picture and print its ISO/IEC 29794-6 figures");
+    sub->footer("Reads a grey PNG, BMP, PGM or JPEG of 320x240 to 1280x960, finds the pupil, the limbus, the\n"
+                "eyelids, lashes and reflections, and prints them with every ISO/IEC 29794-6 quality figure\n"
+                "(coordinates in the picture's pixels, origin top left, x right, y down). Exit status 1\n"
+                "when no eye was measured (the status says why).");
+    sub->add_option("image", a->input, "the grey picture")->required()->type_name("IMAGE");
+    sub->add_option("--mask", a->mask, "write the usable-iris mask as an 8-bit PNG (255 usable)")->type_name("OUT.png");
+    sub->add_option("--overlay", a->overlay, "write the picture with the boundaries drawn")->type_name("OUT.png");
+    sub->callback([&g, a] { g.status = runQuality(g, *a); });
 }
 
 }  // namespace cli

@@ -3,7 +3,10 @@
 // SIGINT or SIGTERM, then closes the camera.
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <pthread.h>
+
+#include <CLI/CLI.hpp>
 
 #include "view.h"
 
@@ -11,40 +14,23 @@ namespace cli {
 
 namespace {
 
-const char *kHelp =
-    "usage: ixcam view [--port N] [--listen ADDR] [--open] [--out DIR] [--timeout S] [--unpaced] [--test-hooks]\n"
-    "  Serves the live preview with its controls and the acquire button at http://ADDR:N/\n"
-    "  (printed on start; ADDR 127.0.0.1 and N any free port by default). --open starts the\n"
-    "  desktop's browser on it. Each acquisition saves its pictures and result.json in\n"
-    "  DIR/acquire-K (DIR '.' by default) and waits at most S seconds (default 20) for the eye.\n"
-    "  The simulated camera is paced to 30 frames per second unless --unpaced.\n"
-    "  --test-hooks adds POST /api/test/unplug and /api/test/replug, which pull the simulated\n"
-    "  camera's cable and put it back (for tests). Stops on SIGINT or SIGTERM.\n";
+const char *kFooter =
+    "Serves the live preview with its controls and the acquire button at http://ADDR:N/\n"
+    "(printed on start). --open starts the desktop's browser on it. Each acquisition saves\n"
+    "its pictures and result.json in DIR/acquire-K and waits at most S seconds for the eye.\n"
+    "Stops on SIGINT or SIGTERM.";
 
-}  // namespace
-
-int cmdView(const Options &o, Args &a) {
-    if (a.flag("--help")) { std::fputs(kHelp, stdout); return EXIT_OK; }
+struct ViewArgs {
     view::ServerConfig server;
     view::Camera::Config camera;
+    bool unpaced = false;
+};
+
+int runView(const Globals &o, ViewArgs &a) {
+    view::ServerConfig &server = a.server;
+    view::Camera::Config &camera = a.camera;
     camera.options = o;
-    std::string portText = "0", timeoutText = "20";
-    a.value("--port", portText);
-    a.value("--listen", server.listen);
-    a.value("--out", camera.outDir);
-    a.value("--timeout", timeoutText);
-    server.open = a.flag("--open");
-    server.testHooks = a.flag("--test-hooks");
-    camera.paced = !a.flag("--unpaced");
-    if (!a.items.empty()) { usageError("unexpected argument '" + a.items[0] + "'", "view"); return EXIT_USAGE; }
-    uint32_t port = 0;
-    if (!parseUint(portText, port) || port > 65535) { usageError("--port takes 0 to 65535", "view"); return EXIT_USAGE; }
-    if (!parseUint(timeoutText, camera.acquireTimeoutSec) || camera.acquireTimeoutSec < 1) {
-        usageError("--timeout takes seconds, at least 1", "view");
-        return EXIT_USAGE;
-    }
-    if (server.listen.empty()) { usageError("--listen takes an address", "view"); return EXIT_USAGE; }
-    server.port = static_cast<int>(port);
+    camera.paced = !a.unpaced;
     std::string error;
     if (!ensureFolder(camera.outDir, error)) return fileError("view", error);
 
@@ -61,6 +47,29 @@ int cmdView(const Options &o, Args &a) {
     int rc = view::serve(owner, server);
     owner.stop();
     return rc;
+}
+
+}  // namespace
+
+void addView(CLI::App &app, Globals &g) {
+    auto a = std::make_shared<ViewArgs>();
+    CLI::App *sub = app.add_subcommand("view", "the live preview with its controls in a local web page");
+    sub->footer(kFooter);
+    sub->add_option("--port", a->server.port, "port to listen on (default: any free one)")
+        ->check(CLI::Range(0, 65535))
+        ->type_name("N");
+    sub->add_option("--listen", a->server.listen, "address to listen on (default 127.0.0.1)")
+        ->check(CLI::Validator([](std::string &v) { return v.empty() ? "takes an address" : ""; }, ""))
+        ->type_name("ADDR");
+    sub->add_flag("--open", a->server.open, "start the desktop's browser on the page");
+    sub->add_option("--out", a->camera.outDir, "folder for the acquisitions (default '.')")->type_name("DIR");
+    sub->add_option("--timeout", a->camera.acquireTimeoutSec, "seconds an acquisition waits for the eye (default 20)")
+        ->check(CLI::PositiveNumber)
+        ->type_name("S");
+    sub->add_flag("--unpaced", a->unpaced, "the simulated camera as fast as it goes, not 30 frames per second");
+    sub->add_flag("--test-hooks", a->server.testHooks,
+                  "POST /api/test/unplug and /api/test/replug pull the simulated camera's cable and put it back");
+    sub->callback([&g, a] { g.status = runView(g, *a); });
 }
 
 }  // namespace cli

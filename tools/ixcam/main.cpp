@@ -1,120 +1,84 @@
 // ixcam: a host's whole workflow with the iris camera, from the command line.
-// Global options come before the command; every command has --help.
+// CLI11 parses the global options (before or after the command) and the
+// commands, each registered by its own add* function; a command runs in its
+// subcommand's callback. CLI11's parse errors and the commands' own usage
+// errors leave with exit status 2 and one line naming the command's --help.
 #include <cstdio>
-#include <cstring>
+#include <exception>
 #include <string>
+
+#include <CLI/CLI.hpp>
 
 #include "cli.h"
 
 namespace {
 
-const char *kUsage =
-    "usage: ixcam [--camera sim|sim-driver|usb] [--seed N] [--trace] [--json] COMMAND [ARGS]\n"
-    "\n"
-    "commands:\n"
-    "  info                       device identity, versions, sensor sizes and main settings\n"
-    "  get NAME|ID...             read controls (names as in IX_CTRL_*, without the prefix)\n"
-    "  set NAME=VALUE...          write controls and show what they read back\n"
-    "  capture --format F ...     grab frames and save them (BMP, JPEG or raw)\n"
-    "  acquire [--timeout S] ...  preview with auto-acquire until the eye is steady, then\n"
-    "                             a full-resolution still and the iris image with its figures\n"
-    "  iris IMAGE.bmp             find the iris in an 8-bit grey BMP and cut it out\n"
-    "  decode FRAME.mjpg ...      decode a stored compressed frame into a bitmap\n"
-    "  view [--port N] [--open]   the live preview with its controls in a local web page\n"
-    "  quality IMAGE [--mask M.png] [--overlay O.png]\n"
-    "                             segment a grey eye picture (PNG, BMP, PGM, JPEG) and print\n"
-    "                             its ISO/IEC 29794-6 quality figures\n"
-    "  list                       USB devices that could be the camera, and why each was or\n"
-    "                             was not taken (Linux)\n"
-    "\n"
-    "global options:\n"
-    "  --camera sim|sim-driver    the simulated camera, plugged in-process, on its WinUSB\n"
-    "                             face (sim, the default) or its driver face (sim-driver);\n"
-    "                             usb: a real camera on USB (Linux; see README)\n"
-    "  --seed N                   seed of the simulated camera (default 1)\n"
-    "  --trace                    the library's debugger output on stderr\n"
-    "  --json                     machine-readable output on stdout\n"
-    "\n"
-    "exit status: 0 success, 1 library or file error, 2 usage error\n";
+const char *kFooter =
+    "'ixcam COMMAND --help' describes a command.\n"
+    "exit status: 0 success, 1 library or file error, 2 usage error";
 
-// A --camera or --seed value into the options; false, with the usage error
-// printed, when it is not one.
-bool chooseCamera(cli::Options &options, const std::string &v) {
-    if (v != "sim" && v != "sim-driver" && v != "usb") {
-        cli::usageError("--camera takes sim, sim-driver or usb, not '" + v + "'", nullptr);
-        return false;
-    }
-    options.camera = v;
-    return true;
+void addGlobals(CLI::App &app, cli::Globals &g) {
+    app.add_option("--camera", g.camera,
+                   "sim: the simulated camera plugged in-process on its WinUSB face (the default);\n"
+                   "sim-driver: the same on its driver face; usb: a real camera on USB (Linux; see README)")
+        ->type_name("sim|sim-driver|usb")
+        ->check(CLI::Validator(
+            [](std::string &v) {
+                return v == "sim" || v == "sim-driver" || v == "usb" ? std::string()
+                                                                     : "takes sim, sim-driver or usb, not '" + v + "'";
+            },
+            ""));
+    app.add_option("--seed", g.seed, "seed of the simulated camera (default 1)")->type_name("N");
+    app.add_flag("--trace", g.trace, "the library's debugger output on stderr");
+    app.add_flag("--json", g.json, "machine-readable output on stdout");
 }
 
-bool chooseSeed(cli::Options &options, const std::string &v) {
-    if (cli::parseUint(v, options.seed)) return true;
-    cli::usageError("--seed takes a number, not '" + v + "'", nullptr);
-    return false;
+// "ixcam capture" for the deepest command the arguments reached.
+std::string commandPath(const CLI::App &app) {
+    std::string path = "ixcam";
+    for (const CLI::App *a = &app;;) {
+        auto parsed = a->get_subcommands();
+        if (parsed.empty()) return path;
+        a = parsed.front();
+        path += " " + a->get_name();
+    }
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    cli::Options options;
-    int i = 1;
-    for (; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--camera" || a.rfind("--camera=", 0) == 0) {
-            std::string v;
-            if (a == "--camera") {
-                if (i + 1 >= argc) { cli::usageError("--camera needs sim, sim-driver or usb", nullptr); return cli::EXIT_USAGE; }
-                v = argv[++i];
-            } else {
-                v = a.substr(9);
-            }
-            if (!chooseCamera(options, v)) return cli::EXIT_USAGE;
-        } else if (a == "--seed" || a.rfind("--seed=", 0) == 0) {
-            std::string v = a == "--seed" ? (i + 1 < argc ? argv[++i] : "") : a.substr(7);
-            if (!chooseSeed(options, v)) return cli::EXIT_USAGE;
-        } else if (a == "--trace") {
-            options.trace = true;
-        } else if (a == "--json") {
-            options.json = true;
-        } else if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            return cli::EXIT_OK;
-        } else if (a.rfind("--", 0) == 0) {
-            cli::usageError("unknown option '" + a + "'", nullptr);
-            return cli::EXIT_USAGE;
-        } else {
-            break;
-        }
+    cli::Globals g;
+    CLI::App app("ixcam: a host's whole workflow with the iris camera", "ixcam");
+    app.footer(kFooter);
+    app.fallthrough();  // global options may follow the command
+    addGlobals(app, g);
+    cli::addInfo(app, g);
+    cli::addGet(app, g);
+    cli::addSet(app, g);
+    cli::addCapture(app, g);
+    cli::addAcquire(app, g);
+    cli::addIris(app, g);
+    cli::addDecode(app, g);
+    cli::addView(app, g);
+    cli::addList(app, g);
+    cli::addRecord(app, g);
+    cli::addQuality(app, g);
+    app.add_subcommand("help", "this text")->callback([&app] { std::fputs(app.help().c_str(), stdout); });
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &e) {
+        if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);  // --help
+        const std::string command = commandPath(app);
+        std::fprintf(stderr, "%s: %s (see '%s --help')\n", command.c_str(), e.what(), command.c_str());
+        return cli::EXIT_USAGE;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "ixcam: %s\n", e.what());
+        return cli::EXIT_LIBRARY;
     }
-    if (i >= argc) {
-        std::fputs(kUsage, stderr);
+    if (app.get_subcommands().empty()) {
+        std::fputs(app.help().c_str(), stderr);
         return cli::EXIT_USAGE;
     }
-    std::string command = argv[i++];
-    cli::Args args;
-    for (; i < argc; ++i) args.items.emplace_back(argv[i]);
-    // Global options may also follow the command.
-    if (args.flag("--json")) options.json = true;
-    if (args.flag("--trace")) options.trace = true;
-    std::string v;
-    if (args.value("--camera", v) && !chooseCamera(options, v)) return cli::EXIT_USAGE;
-    if (args.value("--seed", v) && !chooseSeed(options, v)) return cli::EXIT_USAGE;
-
-    if (command == "info") return cli::cmdInfo(options, args);
-    if (command == "get") return cli::cmdGet(options, args);
-    if (command == "set") return cli::cmdSet(options, args);
-    if (command == "capture") return cli::cmdCapture(options, args);
-    if (command == "acquire") return cli::cmdAcquire(options, args);
-    if (command == "iris") return cli::cmdIris(options, args);
-    if (command == "decode") return cli::cmdDecode(options, args);
-    if (command == "view") return cli::cmdView(options, args);
-    if (command == "list") return cli::cmdList(options, args);
-    if (command == "quality") return cli::cmdQuality(options, args);
-    if (command == "help") {
-        std::fputs(kUsage, stdout);
-        return cli::EXIT_OK;
-    }
-    cli::usageError("unknown command '" + command + "'", nullptr);
-    return cli::EXIT_USAGE;
+    return g.status;
 }

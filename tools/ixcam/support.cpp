@@ -1,5 +1,5 @@
-// Shared pieces of the ixcam command: argument parsing, the in-process
-// simulated camera, control access by name, files, BMP headers, JSON text.
+// Shared pieces of the ixcam command: value parsing, the in-process simulated
+// camera, control access by name, files, BMP headers.
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include <CLI/CLI.hpp>
 #include <ixplatform/ixplatform.h>
 #include <ixsim/ixsim.h>
 
@@ -16,37 +17,6 @@
 #include "ixcam/ixcam_names.h"
 
 namespace cli {
-
-bool Args::flag(const std::string &name) {
-    for (size_t i = 0; i < items.size(); ++i)
-        if (items[i] == name) {
-            items.erase(items.begin() + static_cast<long>(i));
-            return true;
-        }
-    return false;
-}
-
-bool Args::value(const std::string &name, std::string &out) {
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (items[i] == name && i + 1 < items.size()) {
-            out = items[i + 1];
-            items.erase(items.begin() + static_cast<long>(i), items.begin() + static_cast<long>(i) + 2);
-            return true;
-        }
-        if (items[i].rfind(name + "=", 0) == 0) {
-            out = items[i].substr(name.size() + 1);
-            items.erase(items.begin() + static_cast<long>(i));
-            return true;
-        }
-    }
-    return false;
-}
-
-std::string Args::unknownOption() const {
-    for (const auto &s : items)
-        if (s.rfind("--", 0) == 0) return s;
-    return "";
-}
 
 namespace {
 void traceSink(const char16_t *text, void *) {
@@ -101,12 +71,11 @@ void libraryError(const std::string &what, uint32_t rc) {
     std::fprintf(stderr, "ixcam: %s\n", resultText(what, rc).c_str());
 }
 
-void usageError(const std::string &message, const char *command) {
-    if (command)
-        std::fprintf(stderr, "ixcam %s: %s (see 'ixcam %s --help')\n", command, message.c_str(), command);
-    else
-        std::fprintf(stderr, "ixcam: %s (see 'ixcam --help')\n", message.c_str());
-}
+void usageError(const std::string &message) { throw CLI::ValidationError(message); }
+
+std::string jsonText(const Json &j, int indent) { return j.dump(indent, ' ', false, Json::error_handler_t::replace); }
+
+void printJson(const Json &j) { std::printf("%s\n", jsonText(j).c_str()); }
 
 int fileError(const char *command, const std::string &message) {
     std::fprintf(stderr, "ixcam %s: %s\n", command, message.c_str());
@@ -372,16 +341,6 @@ bool loadGreyBmp(const std::string &path, std::vector<uint8_t> &pixels, int32_t 
     width = w;
     height = static_cast<int32_t>(rows);
     return true;
-}
-
-std::string jsonString(const std::string &s) {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') { out += '\\'; out += c; }
-        else if (static_cast<unsigned char>(c) < 0x20) { char b[8]; std::snprintf(b, sizeof b, "\\u%04x", c); out += b; }
-        else out += c;
-    }
-    return out + "\"";
 }
 
 }  // namespace cli

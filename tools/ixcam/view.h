@@ -5,6 +5,13 @@
 // only post requests to it and read what it publishes: the latest frame (as a
 // JPEG made by a second thread, the encoder) and the latest state. A slow
 // browser therefore never holds up the camera; it simply misses frames.
+//
+// The request endpoints (the page, the state, the controls, acquire, the
+// saved files) are one function, handle(), from a plain request record to a
+// status and body: the cpp-httplib routes call it, and so can a test or a
+// fuzz target, without sockets. The MJPEG stream and the event stream stay
+// with the server; each frame's number and grab time travel in its part's
+// headers, so the pictures are left as the camera made them.
 #ifndef IXCAM_TOOL_VIEW_H
 #define IXCAM_TOOL_VIEW_H
 
@@ -38,21 +45,35 @@ struct Settings {
     uint32_t quality = 75;
 };
 
-// One page control: its name on the wire, the control it writes and the
-// values the server lets through to the camera.
+// One page control: its name on the wire, the library control it writes
+// (0 for the sensor gain, written through the sensor registers), the values
+// the server lets through to the camera and the setting that keeps it.
 struct PageControl {
     const char *name;
+    uint32_t id;
     uint32_t min, max;
+    uint32_t Settings::*field;
     bool captureSetting;   // takes effect at a capture start: stop, write, start
+    bool exposure;         // moved by the library's exposure control while agc is 1
 };
 const PageControl *findControl(const std::string &name);
+
+using Json = cli::Json;
+
+// A request's answer: the HTTP status and a JSON body.
+struct Reply {
+    int status = 200;
+    Json body;
+};
+// {"status": N, "error": "..."}, the body of every refusal.
+Reply errorReply(int status, const std::string &message);
 
 // A finished acquisition as the page shows it.
 struct AcquireOutcome {
     uint32_t id = 0;
     std::string state = "idle";   // idle | running | done | failed
     std::string message;
-    std::string resultJson;       // result.json's text once done
+    Json result;                  // what result.json holds once done, else null
     std::vector<uint8_t> stillJpeg, irisJpeg;
     std::string folder;
 };
@@ -74,10 +95,6 @@ struct Jpeg {
 // Encoding (view_jpeg.cpp). Every bitmap format of the library, bottom-up,
 // YUY2 and complete JPEG files become top-down 8-bit RGB or grey rows.
 bool toRows(const RawFrame &f, std::vector<uint8_t> &rows, int &components, uint32_t &width, uint32_t &height);
-// Writes the frame number and the grab time into a strip of black and white
-// cells in the top-left corner, read back by the page.
-void stampFrame(std::vector<uint8_t> &rows, int components, uint32_t width, uint32_t height, uint64_t number,
-                int64_t grabUs);
 bool encodeJpeg(const uint8_t *rows, int components, uint32_t width, uint32_t height, int quality,
                 std::vector<uint8_t> &out);
 // Bottom-up 8-bit grey to JPEG (the still and the iris image).
@@ -89,7 +106,7 @@ int64_t nowUs();
 class Camera {
 public:
     struct Config {
-        cli::Options options;
+        cli::Globals options;
         std::string outDir = ".";
         bool paced = true;        // the simulated camera at a real camera's 30 frames per second
         uint32_t acquireTimeoutSec = 20;
@@ -99,22 +116,23 @@ public:
     void start();
     void stop();                      // stops capture, closes the library, joins
 
-    // A request runs on the camera thread; the reply is JSON. False when the
-    // camera thread did not answer in time (or is stopping).
-    bool call(std::function<std::string()> job, std::string &reply, int timeoutMs = 5000);
+    // A request runs on the camera thread. False when the camera thread did
+    // not answer in time (or is stopping); the request then never runs.
+    bool call(std::function<Reply()> job, Reply &reply, int timeoutMs = 5000);
 
-    // Published state, JSON; changes counter.
+    // The published state as one line of JSON (the event stream sends it as
+    // one data line).
     std::string stateJson();
     // The latest JPEG; waits up to timeoutMs for one newer than `after`.
     std::shared_ptr<const Jpeg> waitJpeg(uint64_t after, int timeoutMs);
     std::shared_ptr<const AcquireOutcome> acquireOutcome();
 
     // Jobs (run on the camera thread only).
-    std::string setControl(const PageControl &control, uint32_t value);
-    std::string beginAcquire();
-    std::string reconnect();
-    std::string pull();               // test hook: the simulated cable is pulled
-    std::string replug();             // test hook: and put back
+    Reply setControl(const PageControl &control, uint32_t value);
+    Reply beginAcquire();
+    Reply reconnect();
+    Reply pull();               // test hook: the simulated cable is pulled
+    Reply replug();             // test hook: and put back
 
 private:
     void run();
@@ -128,7 +146,8 @@ private:
     void finishAcquire(bool acquired);
     void publishState();
     void searchEye();
-    uint32_t writeControl(const std::string &name, uint32_t value);
+    uint32_t writeControl(const PageControl &control, uint32_t value);
+    uint32_t writeControl(const char *name, uint32_t value);
 
     Config config_;
     Settings settings_;
@@ -184,7 +203,39 @@ private:
     std::shared_ptr<const Jpeg> jpeg_;
 };
 
-// The HTTP side (view_server.cpp). Returns the process exit code.
+// The HTTP side (view_server.cpp).
+
+// What the request checks compare against, and the page with this run's token.
+struct Site {
+    std::string listen = "127.0.0.1";
+    int port = 0;
+    std::string token;
+    bool testHooks = false;
+    std::string page;
+};
+Site makeSite(const std::string &listen, int port, bool testHooks);
+
+// One request as the server sees it: the headers the checks read, the body.
+// An empty origin is a request without one.
+struct Request {
+    std::string method, path, host, origin, token, contentType, body;
+};
+struct Response {
+    int status = 200;
+    std::string contentType = "application/json";
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// The Host, Origin and token checks every request passes, streams included:
+// false with the refusal in `res`.
+bool admit(const Site &site, const Request &req, Response &res);
+// The request endpoints: the checks, then GET /, /api/state, /api/clock,
+// /acquired/ID/FILE and POST /api/control, /api/acquire, /api/reconnect (and
+// /api/test/unplug, /replug with testHooks), answered from the camera.
+Response handle(Camera &camera, const Site &site, const Request &req);
+
+// Serves until SIGINT or SIGTERM; returns the process exit code.
 struct ServerConfig {
     std::string listen = "127.0.0.1";
     int port = 0;

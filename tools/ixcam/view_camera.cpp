@@ -4,6 +4,8 @@
 // publishes a state record and hands each frame to the encoder thread; it
 // never waits for a browser.
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <pthread.h>
@@ -19,40 +21,25 @@ namespace view {
 
 namespace {
 
+// The page's controls: wire name, library control, accepted range, setting.
 const std::vector<PageControl> kControls = {
-    {"resolution", 1, 14, true},  {"source", 0, 1, true},        {"format", 2, 19, true},
-    {"compressed", 0, 1, true},   {"zoom", 1, 16, true},         {"illumination", 0, 31, false},
-    {"gain", 0, 255, false},      {"shutter", 1, 65535, false},  {"agc", 0, 1, false},
-    {"overlay", 0, 1, false},     {"quality", 0, 100, false},
+    {"resolution", IX_CTRL_RESOLUTION, 1, 14, &Settings::resolution, true, false},
+    {"source", IX_CTRL_VIDEO_SOURCE, 0, 1, &Settings::source, true, false},
+    {"format", IX_CTRL_FORMAT, 2, 19, &Settings::format, true, false},
+    {"compressed", IX_CTRL_COMPRESSED_TX, 0, 1, &Settings::compressed, true, false},
+    {"zoom", IX_CTRL_ZOOM, 1, 16, &Settings::zoom, true, false},
+    {"illumination", IX_CTRL_IR_ILLUMINATION, 0, 31, &Settings::illumination, false, true},
+    {"gain", 0, 0, 255, &Settings::gain, false, true},
+    {"shutter", IX_CTRL_SHUTTER, 1, 65535, &Settings::shutter, false, true},
+    {"agc", IX_CTRL_AGC, 0, 1, &Settings::agc, false, false},
+    {"overlay", IX_CTRL_OVERLAY, 0, 1, &Settings::overlay, false, false},
+    {"quality", IX_CTRL_COMPRESSION_QUALITY, 0, 100, &Settings::quality, false, false},
 };
 
-uint32_t controlId(const std::string &name) {
-    if (name == "resolution") return IX_CTRL_RESOLUTION;
-    if (name == "source") return IX_CTRL_VIDEO_SOURCE;
-    if (name == "format") return IX_CTRL_FORMAT;
-    if (name == "compressed") return IX_CTRL_COMPRESSED_TX;
-    if (name == "zoom") return IX_CTRL_ZOOM;
-    if (name == "illumination") return IX_CTRL_IR_ILLUMINATION;
-    if (name == "shutter") return IX_CTRL_SHUTTER;
-    if (name == "agc") return IX_CTRL_AGC;
-    if (name == "overlay") return IX_CTRL_OVERLAY;
-    if (name == "quality") return IX_CTRL_COMPRESSION_QUALITY;
-    return 0;
-}
-
-uint32_t *settingField(Settings &s, const std::string &name) {
-    if (name == "resolution") return &s.resolution;
-    if (name == "source") return &s.source;
-    if (name == "format") return &s.format;
-    if (name == "compressed") return &s.compressed;
-    if (name == "zoom") return &s.zoom;
-    if (name == "illumination") return &s.illumination;
-    if (name == "gain") return &s.gain;
-    if (name == "shutter") return &s.shutter;
-    if (name == "agc") return &s.agc;
-    if (name == "overlay") return &s.overlay;
-    if (name == "quality") return &s.quality;
-    return nullptr;
+const PageControl &control(const char *name) {
+    const PageControl *c = findControl(name);
+    if (!c) std::abort();  // only the names of the table above are asked for
+    return *c;
 }
 
 const char *kDistanceClass[] = {"too far", "in range", "too close", "unknown"};
@@ -70,13 +57,9 @@ uint16_t sensorGain() {
     return cli::get16(IX_CTRL_SENSOR_DATA);
 }
 
-std::string resultJson(uint32_t rc) {
+const char *resultName(uint32_t rc) {
     const char *name = ix_result_name(rc);
-    return "\"result\": " + std::to_string(rc) + ", \"resultName\": " + cli::jsonString(name ? name : "unknown");
-}
-
-std::string errorJson(int status, const std::string &message) {
-    return "{\"status\": " + std::to_string(status) + ", \"error\": " + cli::jsonString(message) + "}";
+    return name ? name : "unknown";
 }
 
 }  // namespace
@@ -85,6 +68,10 @@ const PageControl *findControl(const std::string &name) {
     for (const PageControl &c : kControls)
         if (name == c.name) return &c;
     return nullptr;
+}
+
+Reply errorReply(int status, const std::string &message) {
+    return {status, Json{{"status", status}, {"error", message}}};
 }
 
 Camera::Camera(const Config &config) : config_(config) {}
@@ -115,25 +102,26 @@ void Camera::stop() {
     if (encoder_.joinable()) encoder_.join();
 }
 
-bool Camera::call(std::function<std::string()> job, std::string &reply, int timeoutMs) {
+bool Camera::call(std::function<Reply()> job, Reply &reply, int timeoutMs) {
     struct Slot {
         std::mutex m;
         std::condition_variable cv;
         bool done = false, abandoned = false;
-        std::string reply;
+        Reply reply;
     };
     auto slot = std::make_shared<Slot>();
     {
         std::lock_guard<std::mutex> g(jobsLock_);
         if (stopping_) return false;
-        jobs_.push_back([slot, job] {
+        jobs_.push_back([this, slot, job] {
             {
                 // Whoever asked was told the camera did not answer: the
                 // request must not take effect later behind their back.
                 std::lock_guard<std::mutex> g(slot->m);
                 if (slot->abandoned) return;
             }
-            std::string r = job();
+            Reply r = job();
+            publishState();  // a reply is never ahead of the state it changed
             std::lock_guard<std::mutex> g(slot->m);
             slot->reply = std::move(r);
             slot->done = true;
@@ -189,8 +177,10 @@ void Camera::closeCamera() {
     open_ = capturing_ = false;
 }
 
-uint32_t Camera::writeControl(const std::string &name, uint32_t value) {
-    if (name == "gain") {
+uint32_t Camera::writeControl(const char *name, uint32_t value) { return writeControl(control(name), value); }
+
+uint32_t Camera::writeControl(const PageControl &c, uint32_t value) {
+    if (c.id == 0) {
         // The sensor gain goes through the sensor command and data registers,
         // as the library's own exposure control writes it.
         const uint32_t steps[][2] = {{IX_CTRL_SENSOR_COMMAND, 32}, {IX_CTRL_SENSOR_DATA, 53},
@@ -199,7 +189,7 @@ uint32_t Camera::writeControl(const std::string &name, uint32_t value) {
             if (uint32_t rc = cli::set16(s[0], s[1])) return rc;
         return IX_OK;
     }
-    return cli::set16(controlId(name), value);
+    return cli::set16(c.id, value);
 }
 
 // The page's settings on a freshly opened camera or a newly selected source,
@@ -222,17 +212,18 @@ bool Camera::applySettings(std::string &error) {
     }
     if (writeControl("zoom", settings_.zoom) != IX_OK) settings_.zoom = 1;
     for (const char *name : {"format", "compressed"})
-        if (uint32_t rc = writeControl(name, *settingField(settings_, name))) {
+        if (uint32_t rc = writeControl(name, settings_.*control(name).field)) {
             error = cli::resultText(std::string("setting ") + name, rc);
             lastRc_ = rc;
             return false;
         }
     // The iris functions exist on source 0 only; source 1 refuses them, and
     // the page shows what the source holds once capture starts.
-    for (const char *name : {"overlay", "quality", "agc"}) writeControl(name, *settingField(settings_, name));
+    for (const char *name : {"overlay", "quality", "agc"}) writeControl(name, settings_.*control(name).field);
     cli::set16(IX_CTRL_AUTO_ACQUIRE, 1);  // keeps the acquired flag live in the preview
     if (!settings_.agc)
-        for (const char *name : {"illumination", "shutter", "gain"}) writeControl(name, *settingField(settings_, name));
+        for (const PageControl &c : kControls)
+            if (c.exposure) writeControl(c, settings_.*c.field);
     return true;
 }
 
@@ -261,7 +252,7 @@ bool Camera::startCapture(std::string &error) {
     for (const auto &[name, id] : readBack) {
         uint32_t rc = IX_OK;
         uint16_t v = cli::get16(id, &rc);
-        if (rc == IX_OK) *settingField(settings_, name) = v;
+        if (rc == IX_OK) settings_.*control(name).field = v;
     }
     return true;
 }
@@ -280,66 +271,71 @@ void Camera::lost(const std::string &why) {
     std::fprintf(stderr, "ixcam view: camera disconnected: %s\n", why.c_str());
 }
 
-std::string Camera::setControl(const PageControl &control, uint32_t value) {
-    if (acquiring_) return errorJson(409, "an acquisition is running");
-    if (!open_) return errorJson(409, "camera disconnected");
-    uint32_t *field = settingField(settings_, control.name);
-    uint32_t before = *field;
+Reply Camera::setControl(const PageControl &c, uint32_t value) {
+    if (acquiring_) return errorReply(409, "an acquisition is running");
+    if (!open_) return errorReply(409, "camera disconnected");
+    uint32_t &field = settings_.*c.field;
+    const uint32_t before = field;
     uint32_t rc = IX_OK;
     std::string startError;
-    if (control.captureSetting) {
+    if (c.captureSetting) {
         cli::set16(IX_CTRL_CAPTURE, IX_CAPTURE_STOP);
         capturing_ = false;
-        rc = writeControl(control.name, value);
-        if (rc == IX_OK) *field = value;
+        rc = writeControl(c, value);
+        if (rc == IX_OK) field = value;
         bool ready = true;
-        if (rc == IX_OK && std::string(control.name) == "source") ready = applySettings(startError);
+        if (rc == IX_OK && c.field == &Settings::source) ready = applySettings(startError);
         if ((!ready || !startCapture(startError)) && rc == IX_OK) {
             // The camera refused the combination: back to what ran before.
-            *field = before;
+            field = before;
             std::string again;
             uint32_t refused = lastRc_;
             if (!applySettings(again) || !startCapture(again)) lost(again);
-            return "{\"control\": " + cli::jsonString(control.name) + ", \"value\": " + std::to_string(value) + ", " +
-                   resultJson(refused) + ", \"message\": " + cli::jsonString(startError) + "}";
+            return {200, Json{{"control", c.name}, {"value", value}, {"result", refused},
+                              {"resultName", resultName(refused)}, {"message", startError}}};
         }
     } else {
-        rc = writeControl(control.name, value);
-        if (rc == IX_OK) *field = value;
+        rc = writeControl(c, value);
+        if (rc == IX_OK) field = value;
+        // The exposure control handing back: its last values stay in effect
+        // and become the page's, which the person then changes from there.
+        if (rc == IX_OK && c.field == &Settings::agc && value == 0) {
+            settings_.illumination = cli::get16(IX_CTRL_IR_ILLUMINATION);
+            settings_.shutter = cli::get16(IX_CTRL_SHUTTER);
+            settings_.gain = sensorGain();
+        }
     }
-    lastAction_ = std::string(control.name) + " " + std::to_string(value) + ": " +
-                  (ix_result_name(rc) ? ix_result_name(rc) : "unknown");
-    return "{\"control\": " + cli::jsonString(control.name) + ", \"value\": " + std::to_string(value) + ", " +
-           resultJson(rc) + "}";
+    lastAction_ = std::string(c.name) + " " + std::to_string(value) + ": " + resultName(rc);
+    return {200, Json{{"control", c.name}, {"value", value}, {"result", rc}, {"resultName", resultName(rc)}}};
 }
 
-std::string Camera::reconnect() {
-    if (acquiring_) return errorJson(409, "an acquisition is running");
+Reply Camera::reconnect() {
+    if (acquiring_) return errorReply(409, "an acquisition is running");
     closeCamera();
     std::string error;
     lostReason_.clear();
     if (!openCamera(error)) {
         lostReason_ = error;
-        return "{\"connected\": false, \"error\": " + cli::jsonString(error) + "}";
+        return {200, Json{{"connected", false}, {"error", error}}};
     }
-    return "{\"connected\": true}";
+    return {200, Json{{"connected", true}}};
 }
 
-std::string Camera::pull() {
-    if (!sim_) return errorJson(409, "not a simulated camera");
+Reply Camera::pull() {
+    if (!sim_) return errorReply(409, "not a simulated camera");
     ixsim_unplug(sim_);
-    return "{\"pulled\": true}";
+    return {200, Json{{"pulled", true}}};
 }
 
-std::string Camera::replug() {
-    if (!sim_) return errorJson(409, "not a simulated camera");
+Reply Camera::replug() {
+    if (!sim_) return errorReply(409, "not a simulated camera");
     ixsim_plug(sim_, config_.options.camera == "sim-driver" ? IXSIM_DRIVER : IXSIM_WINUSB);
-    return "{\"plugged\": true}";
+    return {200, Json{{"plugged", true}}};
 }
 
-std::string Camera::beginAcquire() {
-    if (acquiring_) return errorJson(409, "an acquisition is running");
-    if (!open_) return errorJson(409, "camera disconnected");
+Reply Camera::beginAcquire() {
+    if (acquiring_) return errorReply(409, "an acquisition is running");
+    if (!open_) return errorReply(409, "camera disconnected");
     auto o = std::make_shared<AcquireOutcome>();
     std::string base = config_.outDir + "/acquire-";
     struct stat st {};
@@ -348,7 +344,7 @@ std::string Camera::beginAcquire() {
     o->folder = base + std::to_string(o->id);
     o->state = "running";
     std::string error;
-    if (!cli::ensureFolder(o->folder, error)) return errorJson(500, error);
+    if (!cli::ensureFolder(o->folder, error)) return errorReply(500, error);
     // The preview of the acquire workflow: source 0, 640x480 from a 1280x960
     // window, a bitmap format (the library searches only those), auto-acquire on.
     beforeAcquire_ = settings_;
@@ -363,7 +359,7 @@ std::string Camera::beginAcquire() {
     if (!applySettings(error) || !startCapture(error)) {
         settings_ = beforeAcquire_;
         lost(error);
-        return errorJson(500, error);
+        return errorReply(500, error);
     }
     acquiring_ = true;
     acquireStartUs_ = nowUs();
@@ -372,7 +368,7 @@ std::string Camera::beginAcquire() {
         std::lock_guard<std::mutex> g(stateLock_);
         acquire_ = o;
     }
-    return "{\"acquire\": " + std::to_string(o->id) + ", \"state\": \"running\"}";
+    return {200, Json{{"acquire", o->id}, {"state", "running"}}};
 }
 
 void Camera::finishAcquire(bool acquired) {
@@ -383,10 +379,11 @@ void Camera::finishAcquire(bool acquired) {
     bool ok = cli::saveBitmap(previewPath, format_, width_, height_, frame_.data(), error) &&
               cli::takeStillShot(o->folder, shot, error);
     if (ok) {
-        o->resultJson = cli::acquireJson(acquired, static_cast<uint32_t>(acquireFrames_), shot, previewPath);
+        o->result = cli::acquireJson(acquired, static_cast<uint32_t>(acquireFrames_), shot, previewPath);
         encodeGreyBottomUp(shot.still.data(), 640, 480, o->stillJpeg);
         if (shot.irisRc == IX_OK) encodeGreyBottomUp(shot.iris.data(), 640, 480, o->irisJpeg);
-        ok = cli::writeFile(o->folder + "/result.json", o->resultJson.data(), o->resultJson.size(), error) &&
+        const std::string text = cli::jsonText(o->result, 2) + "\n";
+        ok = cli::writeFile(o->folder + "/result.json", text.data(), text.size(), error) &&
              cli::writeFile(o->folder + "/still.jpg", o->stillJpeg.data(), o->stillJpeg.size(), error) &&
              (o->irisJpeg.empty() ||
               cli::writeFile(o->folder + "/iris.jpg", o->irisJpeg.data(), o->irisJpeg.size(), error));
@@ -540,49 +537,48 @@ void Camera::publishState() {
     uint32_t shown = indicator != 8 ? indicator : cls == 0 ? 1u : cls == 1 ? 2u : cls == 2 ? 4u : 0u;
     if (!open_ || !capturing_) cls = 3, shown = 0, distance = 0, inRange_ = 0;
 
-    std::string settings;
-    for (const PageControl &c : kControls) {
-        if (!settings.empty()) settings += ", ";
-        settings += '"';
-        settings += c.name;
-        settings += "\": ";
-        settings += std::to_string(*settingField(settings_, c.name));
-    }
-    std::string acquire = "null";
+    Json settings = Json::object();
+    for (const PageControl &c : kControls) settings[c.name] = settings_.*c.field;
+    Json acquire = nullptr;
     if (auto o = acquireOutcome())
-        acquire = "{\"id\": " + std::to_string(o->id) + ", \"state\": " + cli::jsonString(o->state) +
-                  ", \"message\": " + cli::jsonString(o->message) + ", \"iris\": " + (o->irisJpeg.empty() ? "false" : "true") +
-                  ", \"result\": " + (o->resultJson.empty() ? "null" : o->resultJson) + "}";
-    char head[1024];
-    std::snprintf(head, sizeof head,
-                  "{\"connected\": %s, \"capturing\": %s, \"frame\": %llu, \"fps\": %.1f, \"width\": %u, \"height\": %u, "
-                  "\"format\": %u, \"source\": %u, \"distance\": %u, \"nominalDistance\": %u, \"distanceState\": %d, "
-                  "\"distanceClass\": \"%s\", \"rangeIndicator\": %u, \"inRange\": %u, \"acquired\": %u, \"gain\": %u, "
-                  "\"shutter\": %u, \"illumination\": %u, \"resMax\": %u, \"acquiring\": %s, ",
-                  open_ ? "true" : "false", capturing_ ? "true" : "false", static_cast<unsigned long long>(frames_), fps_,
-                  width_, height_, format_, source, distance, nominal_, cls, kDistanceClass[cls], shown, inRange_,
-                  acquired, gain, shutter, ir, resMax, acquiring_ ? "true" : "false");
-    std::string json = head;
-    json += "\"eyeMean\": " + (eye_.searched ? std::to_string(eye_.mean) : std::string("null")) + ", \"iris\": ";
-    if (eye_.found) {
-        char iris[160];
-        std::snprintf(iris, sizeof iris, "{\"x\": %d, \"y\": %d, \"pupilRadius\": %d, \"irisRadius\": %d}, ", eye_.x,
-                      eye_.y, eye_.pupilRadius, eye_.irisRadius);
-        json += iris;
-    } else {
-        json += "null, ";
-    }
-    json += "\"error\": " + cli::jsonString(lostReason_) + ", \"lastAction\": " + cli::jsonString(lastAction_) +
-            ", \"settings\": {" + settings + "}, \"acquire\": " + acquire + "}";
-    // One line: each server-sent event carries it as a single data line.
-    for (char &c : json)
-        if (c == '\n') c = ' ';
+        acquire = {{"id", o->id}, {"state", o->state}, {"message", o->message}, {"iris", !o->irisJpeg.empty()},
+                   {"result", o->result}};
+    Json iris = nullptr;
+    if (eye_.found)
+        iris = {{"x", eye_.x}, {"y", eye_.y}, {"pupilRadius", eye_.pupilRadius}, {"irisRadius", eye_.irisRadius}};
+    const Json state = {{"connected", open_},
+                        {"capturing", capturing_},
+                        {"frame", frames_},
+                        {"fps", std::round(fps_ * 10) / 10},
+                        {"width", width_},
+                        {"height", height_},
+                        {"format", format_},
+                        {"source", source},
+                        {"distance", distance},
+                        {"nominalDistance", nominal_},
+                        {"distanceState", cls},
+                        {"distanceClass", kDistanceClass[cls]},
+                        {"rangeIndicator", shown},
+                        {"inRange", inRange_},
+                        {"acquired", acquired},
+                        {"gain", gain},
+                        {"shutter", shutter},
+                        {"illumination", ir},
+                        {"resMax", resMax},
+                        {"acquiring", acquiring_},
+                        {"eyeMean", eye_.searched ? Json(eye_.mean) : Json(nullptr)},
+                        {"iris", iris},
+                        {"error", lostReason_},
+                        {"lastAction", lastAction_},
+                        {"settings", settings},
+                        {"acquire", acquire}};
+    std::string json = cli::jsonText(state);  // one line: no newline in compact output
     std::lock_guard<std::mutex> g(stateLock_);
     state_ = std::move(json);
 }
 
 void Camera::run() {
-    const cli::Options &o = config_.options;
+    const cli::Globals &o = config_.options;
     if (o.trace) ixplat_set_debug_sink(traceSink, nullptr);
     if (o.camera == "sim" || o.camera == "sim-driver") {
         sim_ = ixsim_create(o.seed);
@@ -618,7 +614,6 @@ void Camera::run() {
         }
         for (auto &job : jobs) job();
         if (stopping_) break;
-        if (!jobs.empty()) publishState();
         int64_t now = nowUs();
         if (open_ && capturing_ && (!config_.paced || now >= nextTickUs_)) {
             nextTickUs_ = nextTickUs_ + period < now ? now + period : nextTickUs_ + period;
@@ -656,7 +651,6 @@ void Camera::encoderRun() {
         int components = 3;
         uint32_t width = 0, height = 0;
         if (!toRows(f, rows, components, width, height)) continue;
-        stampFrame(rows, components, width, height, f.number, f.grabUs);
         auto j = std::make_shared<Jpeg>();
         j->number = f.number;
         j->grabUs = f.grabUs;

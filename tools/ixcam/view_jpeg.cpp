@@ -1,8 +1,8 @@
 // ixcam view: the preview frames as JPEG pictures for the browser. The
 // library's bitmaps come bottom-up in B, G, R, 5-6-5 or grey, YUY2 top-down,
 // format 19 as a complete JPEG file; all become top-down rows for libjpeg,
-// grey staying grey. A strip of cells in the corner carries the frame number
-// and grab time so that the page can count frames and measure latency.
+// grey staying grey. The pictures are left as the camera made them: each
+// frame's number and grab time travel in its stream part's headers.
 #include <chrono>
 #include <csetjmp>
 #include <cstdio>
@@ -132,23 +132,6 @@ bool toRows(const RawFrame &f, std::vector<uint8_t> &rows, int &components, uint
     default:
         return false;
     }
-}
-
-// 24 bits of frame number and 24 bits of grab time (in 100 us, wrapping),
-// one bit a cell, two rows of 24 cells, most significant bit first.
-void stampFrame(std::vector<uint8_t> &rows, int components, uint32_t width, uint32_t height, uint64_t number,
-                int64_t grabUs) {
-    uint32_t cell = width / 24 >= 8 ? 8 : width / 24;
-    if (cell < 2 || height < 2 * cell) return;
-    uint32_t words[2] = {static_cast<uint32_t>(number & 0xFFFFFF), static_cast<uint32_t>((grabUs / 100) & 0xFFFFFF)};
-    for (uint32_t r = 0; r < 2; ++r)
-        for (uint32_t bit = 0; bit < 24; ++bit) {
-            uint8_t v = (words[r] >> (23 - bit)) & 1 ? 255 : 0;
-            for (uint32_t y = r * cell; y < (r + 1) * cell; ++y) {
-                uint8_t *p = &rows[(static_cast<size_t>(y) * width + bit * cell) * components];
-                std::memset(p, v, static_cast<size_t>(cell) * components);
-            }
-        }
 }
 
 bool encodeJpeg(const uint8_t *rows, int components, uint32_t width, uint32_t height, int quality,

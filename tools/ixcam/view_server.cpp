@@ -1,12 +1,15 @@
 // ixcam view: the HTTP side. Every request is checked before it is routed:
-// the Host header must name the address and port we listen on (a page that
-// rebinds its own name to 127.0.0.1 is refused), and a POST must carry this
-// run's token and, when it has an Origin, ours. Bad input is answered here with
-// a JSON error and never reaches the camera thread. Long-lived responses (the
-// MJPEG stream and the state events) are capped so that they cannot take every
-// worker thread.
+// the Host header must name the address and port we listen on (on loopback
+// also localhost, 127.0.0.1 or [::1] with our port; a page that rebinds its
+// own name to 127.0.0.1 is refused), and a POST must carry this run's token
+// and, when it has an Origin, the one of the Host it names. Bad input is
+// answered here with a JSON error and never reaches the camera thread. The
+// request endpoints go through handle(), which needs no socket; the
+// long-lived responses (the MJPEG stream and the state events) are the
+// server's own and capped so that they cannot take every worker thread.
 #include <httplib.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -26,7 +29,6 @@ extern const char kViewPage[];
 namespace {
 
 const char *kBoundary = "ixframe";
-const char *kPartHead = "Content-Type: image/jpeg\r\n\r\n";
 
 std::string randomToken() {
     std::random_device rd;
@@ -39,14 +41,14 @@ std::string randomToken() {
     return t;
 }
 
-void jsonReply(httplib::Response &res, int status, const std::string &body) {
-    res.status = status;
-    res.set_content(body, "application/json");
+Response jsonResponse(const Reply &reply) {
+    Response res;
+    res.status = reply.status;
+    res.body = cli::jsonText(reply.body);
+    return res;
 }
 
-void jsonError(httplib::Response &res, int status, const std::string &message) {
-    jsonReply(res, status, "{\"status\": " + std::to_string(status) + ", \"error\": " + cli::jsonString(message) + "}");
-}
+Response errorResponse(int status, const std::string &message) { return jsonResponse(errorReply(status, message)); }
 
 bool equalTimeSafe(const std::string &a, const std::string &b) {
     if (a.size() != b.size()) return false;
@@ -55,8 +57,37 @@ bool equalTimeSafe(const std::string &a, const std::string &b) {
     return d == 0;
 }
 
+std::string lower(std::string s) {
+    for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
 bool isLoopback(const std::string &addr) {
     return addr.rfind("127.", 0) == 0 || addr == "::1" || addr == "localhost";
+}
+
+bool isWildcard(const std::string &addr) { return addr == "0.0.0.0" || addr == "::"; }
+
+std::string hostPortOf(const Site &site) {
+    const bool v6 = site.listen.find(':') != std::string::npos;
+    return (v6 ? "[" + site.listen + "]" : site.listen) + ":" + std::to_string(site.port);
+}
+
+// The Host header a browser sends for this server. A listener on loopback
+// also answers to the loopback names with our port (no other page can make
+// a browser send those); one on every address accepts any address literal
+// with our port, never a name: only a name can be rebound by another page.
+bool hostAllowed(const Site &site, const std::string &header) {
+    const std::string host = lower(header), port = ":" + std::to_string(site.port);
+    if (host == lower(hostPortOf(site))) return true;
+    if (isLoopback(site.listen))
+        return host == "localhost" + port || host == "127.0.0.1" + port || host == "[::1]" + port;
+    if (!isWildcard(site.listen)) return false;
+    if (host.size() <= port.size() || host.compare(host.size() - port.size(), port.size(), port)) return false;
+    std::string name = host.substr(0, host.size() - port.size());
+    for (char c : name)
+        if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == ':' || c == '[' || c == ']')) return false;
+    return true;
 }
 
 // A decimal number of at most 10 digits that fits in 32 bits.
@@ -98,9 +129,136 @@ const char *kFiles[][2] = {
     {"result.json", "application/json"},
 };
 
+// GET /acquired/ID/FILE: a file of the last finished acquisition.
+Response acquiredFile(Camera &camera, const std::string &path) {
+    const std::string prefix = "/acquired/";
+    size_t slash = path.find('/', prefix.size());
+    uint32_t id = 0;
+    auto o = camera.acquireOutcome();
+    if (slash == std::string::npos || !o || o->state != "done" || slash - prefix.size() > 6 ||
+        !parseNumber(path.substr(prefix.size(), slash - prefix.size()), id) || id != o->id)
+        return errorResponse(404, "no such acquisition");
+    const std::string name = path.substr(slash + 1);
+    for (const auto &f : kFiles) {
+        if (name != f[0]) continue;
+        std::ifstream in(o->folder + "/" + name, std::ios::binary);
+        if (!in) return errorResponse(404, "no such file");
+        std::ostringstream s;
+        s << in.rdbuf();
+        Response res;
+        res.contentType = f[1];
+        res.body = s.str();
+        res.headers.emplace_back("Content-Disposition", "inline; filename=\"" + name + "\"");
+        return res;
+    }
+    return errorResponse(404, "no such file");
+}
+
+// A job on the camera thread; its own refusal carries its HTTP status.
+Response ask(Camera &camera, std::function<Reply()> job) {
+    Reply reply;
+    if (!camera.call(std::move(job), reply)) return errorResponse(503, "the camera did not answer");
+    return jsonResponse(reply);
+}
+
+Response postControl(Camera &camera, const std::string &body) {
+    std::string name, text, error;
+    if (!parseControlForm(body, name, text, error)) return errorResponse(400, error);
+    const PageControl *control = findControl(name);
+    if (!control) return errorResponse(400, "unknown control '" + name + "'");
+    uint32_t value = 0;
+    if (!parseNumber(text, value)) return errorResponse(400, "malformed number '" + text + "'");
+    if (value < control->min || value > control->max)
+        return errorResponse(400, name + " takes " + std::to_string(control->min) + " to " + std::to_string(control->max));
+    if (control->field == &Settings::format && value != IX_FORMAT_RGB24 && value != IX_FORMAT_RGB565 &&
+        value != IX_FORMAT_GRAY8 && value != IX_FORMAT_YUY2 && value != IX_FORMAT_MJPG && value != IX_FORMAT_JPEG)
+        return errorResponse(400, "format takes 2, 4, 6, 7, 11 or 19");
+    return ask(camera, [&camera, control, value] { return camera.setControl(*control, value); });
+}
+
+httplib::Server::HandlerResponse refuse(httplib::Response &out, const Response &res) {
+    out.status = res.status;
+    out.set_content(res.body, res.contentType);
+    return httplib::Server::HandlerResponse::Handled;
+}
+
+Request requestOf(const httplib::Request &req) {
+    return {req.method,
+            req.path,
+            req.get_header_value("Host"),
+            req.get_header_value("Origin"),
+            req.get_header_value("X-Ixcam-Token"),
+            req.get_header_value("Content-Type"),
+            req.body};
+}
+
 std::atomic<bool> g_stopping{false};
 
 }  // namespace
+
+Site makeSite(const std::string &listen, int port, bool testHooks) {
+    Site site;
+    site.listen = listen;
+    site.port = port;
+    site.testHooks = testHooks;
+    site.token = randomToken();
+    site.page = kViewPage;
+    for (size_t at; (at = site.page.find("{{TOKEN}}")) != std::string::npos;) site.page.replace(at, 9, site.token);
+    return site;
+}
+
+bool admit(const Site &site, const Request &req, Response &res) {
+    if (!hostAllowed(site, req.host)) {
+        res = errorResponse(403, "the Host header does not name this server");
+        return false;
+    }
+    if (req.method != "GET" && req.method != "HEAD") {
+        // A page's own requests carry its origin, which is the Host it names.
+        if (!req.origin.empty() && lower(req.origin) != "http://" + lower(req.host)) {
+            res = errorResponse(403, "requests from another origin are refused");
+            return false;
+        }
+        if (!equalTimeSafe(req.token, site.token)) {
+            res = errorResponse(403, "missing or wrong token");
+            return false;
+        }
+    }
+    return true;
+}
+
+Response handle(Camera &camera, const Site &site, const Request &req) {
+    Response res;
+    if (!admit(site, req, res)) return res;
+    const std::string &path = req.path;
+    if (req.method == "GET" || req.method == "HEAD") {
+        if (path == "/") {
+            res.contentType = "text/html; charset=utf-8";
+            res.body = site.page;
+            res.headers = {{"X-Frame-Options", "DENY"},
+                           {"Content-Security-Policy",
+                            "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
+                            "img-src 'self'; connect-src 'self'; frame-ancestors 'none'"}};
+            return res;
+        }
+        if (path == "/api/state") {
+            res.body = camera.stateJson();
+            return res;
+        }
+        if (path == "/api/clock") return jsonResponse({200, Json{{"us", nowUs()}}});
+        if (path.rfind("/acquired/", 0) == 0) return acquiredFile(camera, path);
+        return errorResponse(404, "no such resource");
+    }
+    if (req.method != "POST") return errorResponse(404, "no such resource");
+    if (path == "/api/control") return postControl(camera, req.body);
+    std::function<Reply()> job;
+    if (path == "/api/acquire") job = [&camera] { return camera.beginAcquire(); };
+    else if (path == "/api/reconnect") job = [&camera] { return camera.reconnect(); };
+    else if (site.testHooks && path == "/api/test/unplug") job = [&camera] { return camera.pull(); };
+    else if (site.testHooks && path == "/api/test/replug") job = [&camera] { return camera.replug(); };
+    else return errorResponse(404, "no such resource");
+    if (!req.body.empty()) return errorResponse(400, "this request takes no body");
+    return ask(camera, std::move(job));
+}
 
 int serve(Camera &camera, const ServerConfig &config) {
     // SIGINT and SIGTERM are taken by sigwait below, in this thread only.
@@ -121,6 +279,14 @@ int serve(Camera &camera, const ServerConfig &config) {
     server.set_read_timeout(5);
     server.set_write_timeout(2);
     server.set_tcp_nodelay(true);
+    // A small send buffer (inherited by every accepted connection): a
+    // browser that reads slowly is a few frames behind at most and then
+    // misses frames, instead of the kernel queueing seconds of them.
+    server.set_socket_options([](socket_t sock) {
+        httplib::default_socket_options(sock);
+        int size = 128 * 1024;
+        setsockopt(sock, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    });
 
     int port = config.port;
     if (port == 0) {
@@ -132,45 +298,14 @@ int serve(Camera &camera, const ServerConfig &config) {
         std::fprintf(stderr, "ixcam view: cannot listen on %s:%d\n", config.listen.c_str(), config.port);
         return cli::EXIT_LIBRARY;
     }
-    const bool v6 = config.listen.find(':') != std::string::npos;
-    const std::string hostPort = (v6 ? "[" + config.listen + "]" : config.listen) + ":" + std::to_string(port);
-    const std::string origin = "http://" + hostPort;
-    const bool wildcard = config.listen == "0.0.0.0" || config.listen == "::";
-    const std::string token = randomToken();
-    std::string page = kViewPage;
-    for (size_t at; (at = page.find("{{TOKEN}}")) != std::string::npos;) page.replace(at, 9, token);
+    const Site site = makeSite(config.listen, port, config.testHooks);
+    const std::string hostPort = hostPortOf(site);
 
     std::atomic<size_t> streams{0}, eventStreams{0};
 
-    // A listener on every address accepts any address literal with our port,
-    // never a name: only a name can be rebound by another page.
-    auto hostAllowed = [&](const std::string &host) {
-        if (host == hostPort) return true;
-        if (!wildcard) return false;
-        std::string suffix = ":" + std::to_string(port);
-        if (host.size() <= suffix.size() || host.compare(host.size() - suffix.size(), suffix.size(), suffix)) return false;
-        std::string name = host.substr(0, host.size() - suffix.size());
-        for (char c : name)
-            if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == ':' || c == '[' || c == ']'))
-                return false;
-        return true;
-    };
-
     server.set_pre_routing_handler([&](const httplib::Request &req, httplib::Response &res) {
-        if (!hostAllowed(req.get_header_value("Host"))) {
-            jsonError(res, 403, "the Host header does not name this server");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        if (req.method != "GET" && req.method != "HEAD") {
-            if (req.has_header("Origin") && req.get_header_value("Origin") != origin) {
-                jsonError(res, 403, "requests from another origin are refused");
-                return httplib::Server::HandlerResponse::Handled;
-            }
-            if (!equalTimeSafe(req.get_header_value("X-Ixcam-Token"), token)) {
-                jsonError(res, 403, "missing or wrong token");
-                return httplib::Server::HandlerResponse::Handled;
-            }
-        }
+        Response refusal;
+        if (!admit(site, requestOf(req), refusal)) return refuse(res, refusal);
         res.set_header("Cache-Control", "no-store");
         res.set_header("X-Content-Type-Options", "nosniff");
         res.set_header("Referrer-Policy", "no-referrer");
@@ -180,32 +315,22 @@ int serve(Camera &camera, const ServerConfig &config) {
         if (res.body.empty()) {
             const char *what = res.status == 404 ? "no such resource" : res.status == 413 ? "request body too large"
                              : res.status == 400 ? "bad request" : "request refused";
-            jsonError(res, res.status, what);
+            Response e = errorResponse(res.status, what);
+            res.set_content(e.body, e.contentType);
         }
         return httplib::Server::HandlerResponse::Handled;
     }));
 
-    server.Get("/", [&](const httplib::Request &, httplib::Response &res) {
-        res.set_header("X-Frame-Options", "DENY");
-        res.set_header("Content-Security-Policy",
-                       "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
-                       "img-src 'self' blob:; connect-src 'self'; frame-ancestors 'none'");
-        res.set_content(page, "text/html; charset=utf-8");
-    });
-
-    server.Get("/api/state", [&](const httplib::Request &, httplib::Response &res) {
-        jsonReply(res, 200, camera.stateJson());
-    });
-    server.Get("/api/clock", [&](const httplib::Request &, httplib::Response &res) {
-        jsonReply(res, 200, "{\"us\": " + std::to_string(nowUs()) + "}");
-    });
-
     server.Get("/stream.mjpg", [&](const httplib::Request &, httplib::Response &res) {
         if (streams.fetch_add(1) >= cap) {
             streams.fetch_sub(1);
-            jsonError(res, 503, "too many streams open");
+            refuse(res, errorResponse(503, "too many streams open"));
             return;
         }
+        // Each part: its headers (with the frame's number and grab time on
+        // the clock /api/clock reads), the picture and at once the boundary
+        // after it, so that a browser's own multipart reader shows the part
+        // without waiting for the next one.
         struct StreamState {
             uint64_t last = 0;
             bool started = false;
@@ -218,16 +343,17 @@ int serve(Camera &camera, const ServerConfig &config) {
                 if (g_stopping) return false;
                 if (!st->started) {
                     st->started = true;
-                    std::string head = std::string("--") + kBoundary + "\r\n" + kPartHead;
-                    if (!sink.write(head.data(), head.size())) return false;
+                    const std::string first = std::string("--") + kBoundary + "\r\n";
+                    if (!sink.write(first.data(), first.size())) return false;
                 }
                 auto j = camera.waitJpeg(st->last, 200);
                 if (g_stopping) return false;
                 if (!j || j->number == st->last) return true;
-                // The picture, then at once the boundary and the next part's
-                // headers: the browser shows a part only once it has read them.
-                st->buffer.assign(j->bytes.begin(), j->bytes.end());
-                st->buffer += std::string("\r\n--") + kBoundary + "\r\n" + kPartHead;
+                st->buffer = "Content-Type: image/jpeg\r\nContent-Length: " + std::to_string(j->bytes.size()) +
+                             "\r\nX-Frame: " + std::to_string(j->number) +
+                             "\r\nX-Timestamp: " + std::to_string(j->grabUs) + "\r\n\r\n";
+                st->buffer.append(j->bytes.begin(), j->bytes.end());
+                st->buffer += std::string("\r\n--") + kBoundary + "\r\n";
                 st->last = j->number;
                 return sink.write(st->buffer.data(), st->buffer.size());
             },
@@ -237,7 +363,7 @@ int serve(Camera &camera, const ServerConfig &config) {
     server.Get("/events", [&](const httplib::Request &, httplib::Response &res) {
         if (eventStreams.fetch_add(1) >= cap) {
             eventStreams.fetch_sub(1);
-            jsonError(res, 503, "too many event streams open");
+            refuse(res, errorResponse(503, "too many event streams open"));
             return;
         }
         auto first = std::make_shared<bool>(true);
@@ -259,67 +385,16 @@ int serve(Camera &camera, const ServerConfig &config) {
             [&eventStreams](bool) { eventStreams.fetch_sub(1); });
     });
 
-    server.Get(R"(/acquired/(\d{1,6})/([a-z]+\.[a-z]+))", [&](const httplib::Request &req, httplib::Response &res) {
-        auto o = camera.acquireOutcome();
-        uint32_t id = 0;
-        if (!o || o->state != "done" || !parseNumber(req.matches[1], id) || id != o->id)
-            return jsonError(res, 404, "no such acquisition");
-        std::string name = req.matches[2];
-        for (const auto &f : kFiles) {
-            if (name != f[0]) continue;
-            std::ifstream in(o->folder + "/" + name, std::ios::binary);
-            if (!in) return jsonError(res, 404, "no such file");
-            std::ostringstream s;
-            s << in.rdbuf();
-            res.set_header("Content-Disposition", "inline; filename=\"" + name + "\"");
-            res.set_content(s.str(), f[1]);
-            return;
-        }
-        jsonError(res, 404, "no such file");
-    });
-
-    auto answer = [&](httplib::Response &res, std::function<std::string()> job) {
-        std::string reply;
-        if (!camera.call(std::move(job), reply)) return jsonError(res, 503, "the camera did not answer");
-        // A job's own refusal carries its HTTP status.
-        int status = 200;
-        if (reply.rfind("{\"status\": ", 0) == 0) status = std::atoi(reply.c_str() + 11);
-        jsonReply(res, status, reply);
+    // Everything else: the request endpoints, through the same function a
+    // test or fuzz target calls.
+    auto route = [&](const httplib::Request &req, httplib::Response &out) {
+        Response res = handle(camera, site, requestOf(req));
+        out.status = res.status;
+        for (const auto &[name, value] : res.headers) out.set_header(name, value);
+        out.set_content(res.body, res.contentType);
     };
-
-    server.Post("/api/control", [&](const httplib::Request &req, httplib::Response &res) {
-        std::string name, text, error;
-        if (!parseControlForm(req.body, name, text, error)) return jsonError(res, 400, error);
-        const PageControl *control = findControl(name);
-        if (!control) return jsonError(res, 400, "unknown control '" + name + "'");
-        uint32_t value = 0;
-        if (!parseNumber(text, value)) return jsonError(res, 400, "malformed number '" + text + "'");
-        if (value < control->min || value > control->max)
-            return jsonError(res, 400, name + " takes " + std::to_string(control->min) + " to " + std::to_string(control->max));
-        if (name == "format" && value != IX_FORMAT_RGB24 && value != IX_FORMAT_RGB565 && value != IX_FORMAT_GRAY8 &&
-            value != IX_FORMAT_YUY2 && value != IX_FORMAT_MJPG && value != IX_FORMAT_JPEG)
-            return jsonError(res, 400, "format takes 2, 4, 6, 7, 11 or 19");
-        answer(res, [&camera, control, value] { return camera.setControl(*control, value); });
-    });
-    auto noBody = [](const httplib::Request &req, httplib::Response &res) {
-        if (req.body.empty()) return true;
-        jsonError(res, 400, "this request takes no body");
-        return false;
-    };
-    server.Post("/api/acquire", [&](const httplib::Request &req, httplib::Response &res) {
-        if (noBody(req, res)) answer(res, [&camera] { return camera.beginAcquire(); });
-    });
-    server.Post("/api/reconnect", [&](const httplib::Request &req, httplib::Response &res) {
-        if (noBody(req, res)) answer(res, [&camera] { return camera.reconnect(); });
-    });
-    if (config.testHooks) {
-        server.Post("/api/test/unplug", [&](const httplib::Request &req, httplib::Response &res) {
-            if (noBody(req, res)) answer(res, [&camera] { return camera.pull(); });
-        });
-        server.Post("/api/test/replug", [&](const httplib::Request &req, httplib::Response &res) {
-            if (noBody(req, res)) answer(res, [&camera] { return camera.replug(); });
-        });
-    }
+    server.Get(".*", route);
+    server.Post(".*", route);
 
     std::string url = "http://" + hostPort + "/";
     if (!isLoopback(config.listen))

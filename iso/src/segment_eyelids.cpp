@@ -3,15 +3,17 @@
  * (which the lids seldom cover): the 10th, 50th and 90th percentiles of the
  * smoothed picture there. Then, column by column across the iris, a walk
  * from the pupil (or the horizontal through the iris centre, beside the
- * pupil) up toward the iris's top, and another down toward its bottom: the
- * first run of pixels well brighter than the iris (lid skin) or well darker
- * (the lash line along the lid margin) ends the iris in that column. A
- * parabola through those lid points, fitted robustly and with a weak prior
- * on its curvature, is the lid boundary. A lid with too few points lies
- * clear of the iris.
+ * pupil) up toward the iris's top, and another down toward its bottom,
+ * averaged over a few columns so that the iris's radial texture fades: the
+ * lid point is the strongest step after which most of the column is well
+ * brighter than the iris (lid skin) or, above the eye, well darker (the lash
+ * line along the lid margin). A parabola through those points, fitted
+ * robustly and with a weak prior on its curvature, is the lid boundary. A
+ * lid with too few points lies clear of the iris.
  *
- * The runs must be a few pixels long so that single lashes and iris crypts
- * do not stop a walk; lashes are masked pixel by pixel afterwards.
+ * Asking that the rest of the column be lid, not only the next few pixels,
+ * is what keeps single lashes, crypts and bright bands of texture from
+ * passing for a lid; lashes are masked pixel by pixel afterwards.
  */
 #include <algorithm>
 #include <cmath>
@@ -23,6 +25,9 @@ namespace ixiso {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+// Beyond a lid's edge the column is this much brighter than the iris's 90th
+// percentile (skin), or, above the eye, darker than its 10th (the lash line).
+constexpr int kBrighter = 8, kDarker = 12;
 
 int percentile(const uint32_t *hist, uint32_t total, double q) {
     const uint32_t want = uint32_t(q * total);
@@ -61,8 +66,6 @@ IrisLevels measureIrisLevels(Context &ctx, const ixiso_circle &pupil, const ixis
     lv.p50 = percentile(hist, total, 0.50);
     lv.p90 = percentile(hist, total, 0.90);
     const int spread = lv.p90 - lv.p10;
-    lv.lidBright = std::min(254, lv.p90 + std::max(14, spread * 6 / 10));
-    lv.lidDark = std::max(1, lv.p10 - std::max(20, spread));
     lv.lashDark = std::max(1, lv.p10 - std::max(10, spread * 4 / 10));
     return lv;
 }
@@ -113,7 +116,7 @@ void findEyelids(Context &ctx, const ixiso_circle &pupil, const ixiso_circle &ir
             beyond.assign(size_t(len) + 1, 0);
             for (int i = len - 1; i >= 0; --i) {
                 const double v = prof[size_t(i)];
-                const bool out = v >= 0 && (v > lv.p90 + 8 || (dir < 0 && v < lv.p10 - 12));
+                const bool out = v >= 0 && (v > lv.p90 + kBrighter || (dir < 0 && v < lv.p10 - kDarker));
                 beyond[size_t(i)] = beyond[size_t(i) + 1] + uint32_t(out);
             }
             // The strongest step between `run` samples before and after,
@@ -131,7 +134,7 @@ void findEyelids(Context &ctx, const ixiso_circle &pupil, const ixiso_circle &ir
                 if (!ok) continue;
                 a /= run;
                 b /= run;
-                const bool bright = b > lv.p90 + 8, dark = dir < 0 && b < lv.p10 - 12;
+                const bool bright = b > lv.p90 + kBrighter, dark = dir < 0 && b < lv.p10 - kDarker;
                 if (!bright && !dark) continue;
                 if (beyond[size_t(i)] * 10 < uint32_t(len - i) * 7) continue;
                 const double stepSize = std::fabs(b - a);

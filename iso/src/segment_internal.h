@@ -66,7 +66,6 @@ struct Point {
 // lash and mask stages compare against.
 struct IrisLevels {
     int p10 = 0, p50 = 0, p90 = 0;
-    int lidBright = 255, lidDark = 0;  // a run beyond these ends the iris along a column
     int lashDark = 0;                  // a pixel below this inside the iris is a lash
 };
 

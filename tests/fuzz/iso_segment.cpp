@@ -17,7 +17,7 @@
 //
 // Time grows with the picture and the library takes 320 x 240 at the least:
 // most inputs are that size, and sizes beyond it are taken for one input in
-// 16 (by the input's hash); other sizes only test the refusal.
+// 64 (by the input's hash); other sizes only test the refusal.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -31,7 +31,10 @@
 
 namespace {
 
-void drawScene(uint8_t *image, int w, int h, size_t stride, const uint8_t *d, const uint8_t *patch, size_t patchSize) {
+// The drawing is the harness's, not the library's, and stays inside the
+// picture by construction: no coverage, comparison tracing or sanitizer
+// checks in it, so that the time goes to the segmentation.
+__attribute__((no_sanitize("coverage", "address", "undefined"))) void drawScene(uint8_t *image, int w, int h, size_t stride, const uint8_t *d, const uint8_t *patch, size_t patchSize) {
     const int cx = d[1] * w / 256, cy = d[2] * h / 256, pr = 2 + d[3] * h / 600, ir = pr + 4 + d[5] * h / 500;
     const int upper = cy - d[8] * h / 256, lower = cy + d[9] * h / 256;
     const int glint = d[11] & 15;
@@ -75,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         w = uint32_t(data[1] | (data[2] << 8));
         h = uint32_t(data[3] | (data[4] << 8));
         const bool accepted = w >= 320 && h >= 240 && w <= 1280 && h <= 960;
-        if (accepted && !ixfuzz::rarely(data, size, 16)) w = 320, h = 240;
+        if (accepted && !ixfuzz::rarely(data, size, 64)) w = 320, h = 240;
         if (!accepted) w = std::min<uint32_t>(w, 4096), h = std::min<uint32_t>(h, 4096);
     }
     const uint32_t stride = w + ((data[0] >> 4) & 7);

@@ -11,6 +11,9 @@ USB_PKGS   := libusb-1.0-0-dev umockdev libumockdev-dev
 FUZZ_PKGS  := clang libclang-rt-14-dev
 WIN_PKGS   := cmake make g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
 WINE_PKGS  := wine64
+# The segmentation tests turn the real photograph into BMP, JPEG and PGM for
+# `ixcam quality` (ImageMagick, netpbm); without them those cases are skipped.
+ISO_TEST_PKGS := imagemagick netpbm
 # The Python package's tests and its offline pip install (python/).
 PY_PKGS    := python3-numpy python3-pytest python3-setuptools python3-wheel python3-pip python3-venv
 # ixcam view serves HTTP with cpp-httplib; its browser test drives Chromium.
@@ -46,7 +49,7 @@ demo: build
 	@./tools/demo.sh $(BUILD)
 
 test: build
-	$(call need_packages,$(PY_PKGS))
+	$(call need_packages,$(PY_PKGS) $(ISO_TEST_PKGS))
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) --timeout 300
 
 bench: deps

@@ -46,6 +46,8 @@ void addView(CLI::App &app, Globals &g);
 void addList(CLI::App &app, Globals &g);
 // ixcam record (cmd_record.cpp): ISO/IEC 19794-6 iris image records, through libixiso.
 void addRecord(CLI::App &app, Globals &g);
+// ixcam quality (cmd_quality.cpp): segmentation and ISO/IEC 29794-6 figures, through libixiso.
+void addQuality(CLI::App &app, Globals &g);
 
 [[noreturn]] void usageError(const std::string &message);
 

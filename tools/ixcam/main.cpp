@@ -62,6 +62,7 @@ int main(int argc, char **argv) {
     cli::addView(app, g);
     cli::addList(app, g);
     cli::addRecord(app, g);
+    cli::addQuality(app, g);
     app.add_subcommand("help", "this text")->callback([&app] { std::fputs(app.help().c_str(), stdout); });
 
     try {

@@ -114,6 +114,27 @@ void grabSeeds() {
 
 Bytes le16(int32_t v) { return {uint8_t(v), uint8_t(v >> 8)}; }
 
+// iso_segment: byte 0 entry and flags, 1-4 size, 5-20 scene (see the target).
+void isoSeeds() {
+    Bytes texture(32 * 32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) texture[size_t(y) * 32 + x] = uint8_t(90 + (x * 7 + y * 3) % 24);
+    auto eye = [&](uint8_t flags, uint16_t w, uint16_t h, uint8_t upper, uint8_t lower, uint8_t pupilLevel) {
+        return cat({{flags}, le16(w), le16(h),
+                    {150, 128, 128, 70, pupilLevel, 75, 100, 190, upper, lower, 165, 6, 26, 100, 100, 4}, texture});
+    };
+    put("iso_segment", "open-320x240", eye(0, 0, 0, 90, 90, 25));
+    put("iso_segment", "judge-seeded", eye(1 | 4, 0, 0, 60, 80, 25));
+    put("iso_segment", "no-mask-stride", eye(2 | (3 << 4), 0, 0, 90, 90, 25));
+    put("iso_segment", "closed", eye(0, 0, 0, 2, 2, 25));
+    put("iso_segment", "no-pupil", eye(0, 0, 0, 90, 90, 100));
+    put("iso_segment", "640x480", eye(8, 640, 480, 90, 90, 25));
+    put("iso_segment", "1x1", eye(8, 1, 1, 90, 90, 25));
+    put("iso_segment", "100000x1", eye(8, 65535, 1, 90, 90, 25));
+    Bytes given(sizeof(double) * 100, 0);
+    put("iso_segment", "figures-of-given", cat({eye(3, 0, 0, 90, 90, 25), given}));
+}
+
 void irisSeeds() {
     // A patch of iris texture: rings of changing grey.
     Bytes ring(32 * 32);
@@ -300,6 +321,7 @@ int main(int argc, char **argv)
     decoderSeeds();
     grabSeeds();
     irisSeeds();
+    isoSeeds();
     programSeeds();
     formatSeeds();
     return 0;

@@ -1,0 +1,158 @@
+/*
+ * What the segmentation stages share: the grey image view, the scratch
+ * context (ixiso_segmenter), the reduced-scale picture the searches run on,
+ * circle and parabola fits, and sampling along rays.
+ *
+ * The complexity lies in keeping every search bounded (every sample clamps
+ * or skips outside the image) and in allocating only when an image is
+ * larger than any before: the context's vectors grow and never shrink.
+ */
+#ifndef IXISO_SEGMENT_INTERNAL_H
+#define IXISO_SEGMENT_INTERNAL_H
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include <ixcam/ixiso.h>
+
+namespace ixiso {
+
+// Values at or above this are taken as specular reflection (saturated or
+// nearly so in a near-infrared eye image).
+constexpr int kReflectionLevel = 240;
+
+struct Image {
+    const uint8_t *p = nullptr;
+    int w = 0, h = 0;
+    size_t stride = 0;
+    uint8_t at(int x, int y) const { return p[size_t(y) * stride + size_t(x)]; }
+};
+
+// An owned 8-bit plane (rows packed).
+struct Plane {
+    std::vector<uint8_t> px;
+    int w = 0, h = 0;
+    void resize(int width, int height) {
+        w = width;
+        h = height;
+        if (px.size() < size_t(w) * size_t(h)) px.resize(size_t(w) * size_t(h));
+    }
+    uint8_t at(int x, int y) const { return px[size_t(y) * size_t(w) + size_t(x)]; }
+    uint8_t &at(int x, int y) { return px[size_t(y) * size_t(w) + size_t(x)]; }
+    bool inside(double x, double y) const { return x >= 0 && y >= 0 && x <= w - 1 && y <= h - 1; }
+    // Bilinear sample; the caller keeps (x, y) inside.
+    float sample(double x, double y) const {
+        int x0 = int(x), y0 = int(y);
+        if (x0 >= w - 1) x0 = w - 2;
+        if (y0 >= h - 1) y0 = h - 2;
+        if (x0 < 0) x0 = 0;
+        if (y0 < 0) y0 = 0;
+        const float fx = float(x - x0), fy = float(y - y0);
+        const uint8_t *r0 = &px[size_t(y0) * size_t(w) + size_t(x0)];
+        const uint8_t *r1 = r0 + w;
+        const float top = r0[0] + fx * (r0[1] - r0[0]);
+        const float bottom = r1[0] + fx * (r1[1] - r1[0]);
+        return top + fy * (bottom - top);
+    }
+};
+
+struct Point {
+    double x, y;
+};
+
+// Grey-level statistics of the iris (from its lateral sectors) that the lid,
+// lash and mask stages compare against.
+struct IrisLevels {
+    int p10 = 0, p50 = 0, p90 = 0;
+    int lashDark = 0;                  // a pixel below this inside the iris is a lash
+};
+
+}  // namespace ixiso
+
+struct ixiso_segmenter {
+    ixiso::Plane smooth;     // 3 x 3 box mean of the input, full scale
+    ixiso::Plane small;      // the input reduced by `scale`, reflections filled in
+    ixiso::Plane smallBlur;  // `small` after a 3 x 3 box mean
+    ixiso::Plane reflect;    // 1 where a (dilated) specular reflection lies, full scale
+    ixiso::Plane mask;       // the usable-iris mask of ixiso_judge
+    std::vector<uint32_t> rowSums;
+    std::vector<ixiso::Point> points;
+    std::vector<double> values;
+    std::vector<float> profile;
+    std::vector<uint8_t> flags;
+    std::vector<uint32_t> counts;
+    struct Candidate {
+        double x, y, r, score;
+    };
+    std::vector<Candidate> candidates, picked;
+    struct Tap {
+        int dx, dy;
+        float wx, wy, ox, oy;
+    };
+    std::vector<Tap> taps;
+    int scale = 1;
+};
+
+namespace ixiso {
+
+using Context = ixiso_segmenter;
+
+// Stage entry points (one file each). Each returns false when it finds
+// nothing that passes its tests.
+void prepareImages(Context &ctx, const Image &img);                        // segment_prepare.cpp
+bool findPupil(Context &ctx, const Image &img, const ixiso_circle *seed,   // segment_pupil.cpp
+               ixiso_circle &pupil, double radii[IXISO_PUPIL_ANGLES]);
+enum class LimbusResult { Found, None, Outside };
+LimbusResult findLimbus(Context &ctx, const Image &img, const ixiso_circle &pupil,  // segment_limbus.cpp
+                        ixiso_circle &iris);
+IrisLevels measureIrisLevels(Context &ctx, const ixiso_circle &pupil, const ixiso_circle &iris);  // segment_eyelids.cpp
+void findEyelids(Context &ctx, const ixiso_circle &pupil, const ixiso_circle &iris, const IrisLevels &levels,
+                 ixiso_eyelid &upper, ixiso_eyelid &lower);
+void markReflections(Context &ctx, const Image &img, const ixiso_circle &iris);  // segment_mask.cpp
+void buildMask(Context &ctx, const Image &img, const IrisLevels &levels, ixiso_segmentation &seg, uint8_t *mask);
+
+// Shared geometry (segment_fit.cpp).
+// Least-squares circle through the points (Kasa), then points further than
+// max(minTolerance, 2.5 robust sigma) from it dropped and the fit redone.
+// `keep` (optional, one flag per point) says which points survived.
+bool fitCircleRobust(std::vector<Point> &points, ixiso_circle &out, double minTolerance,
+                     std::vector<uint8_t> *keep = nullptr);
+// y = a + b u + c u^2 with u = x - x0, c pulled toward c0 with weight lambda.
+bool fitParabola(const std::vector<Point> &points, double x0, double c0, double lambda, double &a, double &b,
+                 double &c);
+double lidY(const ixiso_eyelid &lid, double x);
+
+// The argument checks every image entry point shares (segment_api.cpp).
+int checkImage(const uint8_t *image, size_t image_size, uint32_t width, uint32_t height, uint32_t stride);
+int segmentInto(Context &ctx, const Image &img, const ixiso_circle *seed, ixiso_segmentation &seg, uint8_t *mask);
+
+// Quality stages (one file each); the mask is width x height, 255 usable.
+struct Regions {  // medians of the three regions the contrasts compare (quality_contrast.cpp)
+    double pupil = 0, iris = 0, sclera = 0;
+    bool havePupil = false, haveIris = false, haveSclera = false;
+};
+Regions measureRegions(Context &ctx, const Image &img, const ixiso_segmentation &seg, const uint8_t *mask);
+double irisScleraContrast(const Regions &r);
+double irisPupilContrast(const Regions &r);
+double pupilCircularity(const double radii[IXISO_PUPIL_ANGLES]);  // quality_geometry.cpp
+double marginAdequacy(const ixiso_circle &iris, int width, int height);
+double concentricity(const ixiso_circle &pupil, const ixiso_circle &iris);
+double greyScaleUtilisation(const Image &img, const uint8_t *mask);  // quality_greyscale.cpp
+double sharpness(const Image &img);                                  // quality_sharpness.cpp
+double motionBlur(const Image &img, const uint8_t *mask);
+
+double median(std::vector<double> &v);             // reorders v
+double medianOfCopy(const std::vector<double> &v);  // leaves v alone (scratch kept per thread)
+// Edge search along a ray on `plane` from (cx, cy) at angle (cs, sn): the
+// radius in [r0, r1] with the largest rise S(r + half) - S(r - half), to a
+// fraction of a step. Returns the rise, or a negative value when the ray
+// leaves the plane first.
+double strongestRise(const Plane &plane, double cx, double cy, double cs, double sn, double r0, double r1,
+                     double step, double half, double &radius, const Plane *skip = nullptr,
+                     const ixiso_circle *exclude = nullptr);
+
+}  // namespace ixiso
+
+#endif

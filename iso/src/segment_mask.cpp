@@ -1,0 +1,81 @@
+/*
+ * Specular reflections and the usable-iris mask. Reflections: pixels at or
+ * above kReflectionLevel, dilated by a pixel or two (the glare's halo),
+ * marked over the whole picture before the boundary searches so that their
+ * rays can skip them. The mask: inside the limbus and outside the pupil,
+ * below the upper lid and above the lower one, less reflections and less
+ * lashes (pixels darker than the iris's own darkest tenth by a margin).
+ * The annulus is counted over its whole extent, inside the picture or not,
+ * so that an iris cut by the picture's edge has less usable area.
+ */
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "segment_internal.h"
+
+namespace ixiso {
+
+void markReflections(Context &ctx, const Image &img, const ixiso_circle &) {
+    Plane &m = ctx.reflect;
+    m.resize(img.w, img.h);
+    std::memset(m.px.data(), 0, size_t(img.w) * img.h);
+    const int d = std::max(1, img.w / 320);
+    // Runs of bright pixels, each widened by d and stamped on the rows
+    // within d: proportional to the runs, which are few in an eye image.
+    for (int y = 0; y < img.h; ++y) {
+        const uint8_t *row = img.p + size_t(y) * img.stride;
+        for (int x = 0; x < img.w;) {
+            if (row[x] < kReflectionLevel) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < img.w && row[x] >= kReflectionLevel) ++x;
+            const int x0 = std::max(0, start - d), x1 = std::min(img.w - 1, x - 1 + d);
+            for (int yy = std::max(0, y - d); yy <= std::min(img.h - 1, y + d); ++yy)
+                std::memset(&m.at(x0, yy), 1, size_t(x1 - x0 + 1));
+        }
+    }
+}
+
+void buildMask(Context &ctx, const Image &img, const IrisLevels &lv, ixiso_segmentation &seg, uint8_t *mask) {
+    if (mask) std::memset(mask, 0, size_t(img.w) * img.h);
+    const ixiso_circle &P = seg.pupil, &I = seg.iris;
+    const int y0 = int(std::floor(I.y - I.r)), y1 = int(std::ceil(I.y + I.r));
+    const double R2 = I.r * I.r, r2 = P.r * P.r;
+    // The pupil's blurred edge is dark without being lashes.
+    const double blur = P.r + std::max(2.0, img.w / 213.0), blur2 = blur * blur;
+    uint32_t annulus = 0, usable = 0, lashes = 0, reflections = 0;
+    for (int y = y0; y <= y1; ++y) {
+        const double dy = y - I.y;
+        if (dy * dy > R2) continue;
+        const double half = std::sqrt(R2 - dy * dy);
+        const int x0 = int(std::ceil(I.x - half)), x1 = int(std::floor(I.x + half));
+        for (int x = x0; x <= x1; ++x) {
+            const double px = x - P.x, py = y - P.y;
+            if (px * px + py * py <= r2) continue;
+            const double ix = x - I.x;
+            if (ix * ix + dy * dy > R2) continue;
+            ++annulus;
+            if (x < 0 || y < 0 || x >= img.w || y >= img.h) continue;
+            if (y < lidY(seg.upper_lid, x) || y > lidY(seg.lower_lid, x)) continue;
+            if (ctx.reflect.at(x, y)) {
+                ++reflections;
+                continue;
+            }
+            if (img.at(x, y) < lv.lashDark && px * px + py * py > blur2) {
+                ++lashes;
+                continue;
+            }
+            ++usable;
+            if (mask) mask[size_t(y) * img.w + x] = 255;
+        }
+    }
+    seg.iris_pixels = annulus;
+    seg.usable_pixels = usable;
+    seg.eyelash_pixels = lashes;
+    seg.reflection_pixels = reflections;
+}
+
+}  // namespace ixiso

@@ -1,0 +1,118 @@
+/*
+ * The pictures the searches run on: the input after a 3 x 3 box mean (full
+ * scale, for the refinements and the lid walks), and the input reduced by an
+ * integer factor to about 160 pixels across (for the coarse searches), with
+ * the specular reflections left out of its block means and filled in from
+ * their surroundings, so that a bright spot inside the pupil does not make
+ * edges of its own.
+ */
+#include <algorithm>
+
+#include "segment_internal.h"
+
+namespace ixiso {
+
+namespace {
+
+void boxSmooth(Context &ctx, const Image &img) {
+    Plane &out = ctx.smooth;
+    out.resize(img.w, img.h);
+    const int w = img.w, h = img.h;
+    // Column sums of three rows, then three of those across; edges repeat.
+    if (ctx.rowSums.size() < size_t(w)) ctx.rowSums.resize(size_t(w));
+    uint32_t *col = ctx.rowSums.data();
+    for (int y = 0; y < h; ++y) {
+        const uint8_t *a = img.p + size_t(std::max(0, y - 1)) * img.stride;
+        const uint8_t *b = img.p + size_t(y) * img.stride;
+        const uint8_t *c = img.p + size_t(std::min(h - 1, y + 1)) * img.stride;
+        for (int x = 0; x < w; ++x) col[x] = uint32_t(a[x]) + b[x] + c[x];
+        uint8_t *o = &out.at(0, y);
+        o[0] = uint8_t((2 * col[0] + col[1] + 4) / 9);
+        for (int x = 1; x < w - 1; ++x) o[x] = uint8_t((col[x - 1] + col[x] + col[x + 1] + 4) / 9);
+        o[w - 1] = uint8_t((col[w - 2] + 2 * col[w - 1] + 4) / 9);
+    }
+}
+
+void reduce(Context &ctx, const Image &img) {
+    const int f = ctx.scale;
+    Plane &s = ctx.small;
+    s.resize(img.w / f, img.h / f);
+    if (ctx.flags.size() < size_t(s.w) * size_t(s.h)) ctx.flags.resize(size_t(s.w) * size_t(s.h));
+    for (int by = 0; by < s.h; ++by)
+        for (int bx = 0; bx < s.w; ++bx) {
+            uint32_t sum = 0, n = 0;
+            for (int y = by * f; y < by * f + f; ++y) {
+                const uint8_t *row = img.p + size_t(y) * img.stride + size_t(bx) * f;
+                for (int x = 0; x < f; ++x)
+                    if (row[x] < kReflectionLevel) sum += row[x], ++n;
+            }
+            const size_t i = size_t(by) * s.w + bx;
+            ctx.flags[i] = n * 4 < uint32_t(f * f);  // mostly reflection
+            s.px[i] = n ? uint8_t((sum + n / 2) / n) : 255;
+        }
+    // Fill reflection blocks from their darkest non-reflection neighbour,
+    // growing inward a few times (a reflection is a few blocks at most).
+    for (int pass = 0; pass < 3; ++pass) {
+        bool any = false;
+        for (int y = 0; y < s.h; ++y)
+            for (int x = 0; x < s.w; ++x) {
+                const size_t i = size_t(y) * s.w + x;
+                if (!ctx.flags[i]) continue;
+                int best = 256;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int xx = x + dx, yy = y + dy;
+                        if (xx < 0 || yy < 0 || xx >= s.w || yy >= s.h) continue;
+                        const size_t j = size_t(yy) * s.w + xx;
+                        if (ctx.flags[j] != 1) best = std::min<int>(best, s.px[j]);
+                    }
+                if (best < 256) {
+                    s.px[i] = uint8_t(best);
+                    ctx.flags[i] = 2;  // filled this pass: not a source until the next
+                    any = true;
+                }
+            }
+        for (size_t i = 0; i < size_t(s.w) * s.h; ++i)
+            if (ctx.flags[i] == 2) ctx.flags[i] = 0;
+        if (!any) break;
+    }
+    // Box mean over about the smallest pupil radius: lashes and thin dark
+    // strokes fade, a pupil keeps its dark core.
+    Plane &b = ctx.smallBlur;
+    b.resize(s.w, s.h);
+    const int k = std::max(1, int(img.h / 40.0 / f));
+    if (ctx.rowSums.size() < size_t(s.w) * s.h) ctx.rowSums.resize(size_t(s.w) * s.h);
+    uint32_t *tmp = ctx.rowSums.data();
+    // Running sums along rows, then down columns; windows clipped at the edges.
+    for (int y = 0; y < s.h; ++y) {
+        const uint8_t *row = &s.px[size_t(y) * s.w];
+        uint32_t sum = 0;
+        for (int x = 0; x <= std::min(s.w - 1, k - 1); ++x) sum += row[x];
+        for (int x = 0; x < s.w; ++x) {
+            if (x + k < s.w) sum += row[x + k];
+            if (x - k - 1 >= 0) sum -= row[x - k - 1];
+            const uint32_t n = uint32_t(std::min(s.w - 1, x + k) - std::max(0, x - k) + 1);
+            tmp[size_t(y) * s.w + x] = (sum << 8) / n;
+        }
+    }
+    for (int x = 0; x < s.w; ++x) {
+        uint32_t sum = 0;
+        for (int y = 0; y <= std::min(s.h - 1, k - 1); ++y) sum += tmp[size_t(y) * s.w + x];
+        for (int y = 0; y < s.h; ++y) {
+            if (y + k < s.h) sum += tmp[size_t(y + k) * s.w + x];
+            if (y - k - 1 >= 0) sum -= tmp[size_t(y - k - 1) * s.w + x];
+            const uint32_t n = uint32_t(std::min(s.h - 1, y + k) - std::max(0, y - k) + 1);
+            b.at(x, y) = uint8_t((sum / n + 128) >> 8);
+        }
+    }
+}
+
+}  // namespace
+
+void prepareImages(Context &ctx, const Image &img) {
+    ctx.scale = std::max(1, img.w / 160);
+    boxSmooth(ctx, img);
+    reduce(ctx, img);
+}
+
+}  // namespace ixiso

@@ -274,7 +274,7 @@ int runAcquire(const Globals &o, const AcquireArgs &a) {
     }
     if (!reached) {
         std::fprintf(stderr,
-                     "ixcam acquire: the overall score did not reach %.1f in %u attempts within %u seconds "
+                     "ixcam acquire: the overall score did not reach %.1f in %u attempt(s) within %u s "
                      "(best %.1f); the files are the last attempt's\n",
                      a.minQuality, attempts, timeout, best);
         return EXIT_LIBRARY;

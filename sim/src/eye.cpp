@@ -23,7 +23,7 @@ namespace {
 
 constexpr int kOne = 1024;            /* reflectance fixed point */
 constexpr int kGlint = 4000;          /* far above saturation at any exposure */
-constexpr int kPupilLevel = 46;       /* 0.045 */
+constexpr int kPupilLevel = 20;       /* 0.02 */
 constexpr int kLashLevel = 110;       /* 0.11 */
 constexpr int kRhoSteps = 4096;       /* squared iris radius table */
 
@@ -106,8 +106,8 @@ void buildIris(const EyePerson &p, std::vector<uint16_t> &tex) {
             /* the collarette: a bright wavy ridge */
             const double dc = (t - tc) / 0.03;
             v += 0.09 * std::exp(-dc * dc);
-            /* the pupillary ruff, dark, just outside the pupil */
-            if (t < 0.06) v -= 0.12 * (1 - t / 0.06);
+            /* the pupillary ruff; never darker than the iris, so the pupil's edge stays sharp */
+            if (t < 0.05) v += 0.03;   /* the pupillary margin, a thin lighter rim */
             /* contraction furrows: dark arcs over part of the circle */
             for (double f : furrow) {
                 const double d = (t - f) / 0.012;
@@ -151,10 +151,10 @@ void addValueNoise(Rng &rng, std::vector<int16_t> &skin, int cells, double ampli
 void buildSkin(const EyePerson &p, std::vector<int16_t> &skin) {
     Rng rng(uint64_t{p.seed} * 7 + 99);
     skin.assign(256 * 256, 0);
-    addValueNoise(rng, skin, 4, 0.06);
-    addValueNoise(rng, skin, 8, 0.045);
-    addValueNoise(rng, skin, 32, 0.03);
-    addValueNoise(rng, skin, 64, 0.02);
+    addValueNoise(rng, skin, 4, 0.14);
+    addValueNoise(rng, skin, 8, 0.09);
+    addValueNoise(rng, skin, 32, 0.04);
+    addValueNoise(rng, skin, 64, 0.025);
     for (int k = 0; k < 500; ++k) {   /* pores */
         const int x = static_cast<int>(rng.next() & 255), y = static_cast<int>(rng.next() & 255);
         const int16_t d = static_cast<int16_t>(rng.range(20, 60));
@@ -403,11 +403,11 @@ EyePerson personOf(uint32_t seed, int32_t eye) {
     p.canthus = person.range(2.05, 2.35);
     p.lidTilt = person.range(-0.02, 0.08);
     p.skinLevel = person.range(0.55, 0.66);
-    p.scleraLevel = person.range(0.80, 0.88);
+    p.scleraLevel = person.range(0.84, 0.92);
     p.lashDensity = person.range(0.7, 1.2);
-    p.irisLevel = person.range(0.36, 0.44) + own.range(-0.01, 0.01);
+    p.irisLevel = person.range(0.25, 0.31) + own.range(-0.01, 0.01);
     p.pupilBase = own.range(0.35, 0.42);
-    p.pupilAspect = own.range(0.92, 0.99);
+    p.pupilAspect = own.range(0.95, 0.99);
     p.pupilAngle = own.range(0, M_PI);
     p.pupilOffsetX = own.range(0.01, 0.07);
     p.pupilOffsetY = own.range(0.0, 0.05);
@@ -423,8 +423,8 @@ EyePose normalPoseOf(uint32_t seed, const EyePerson &person) {
     e.gazeX = rng.range(-0.06, 0.06);
     e.gazeY = rng.range(-0.05, 0.05);
     e.roll = rng.range(-0.08, 0.08);
-    /* the upper lid covers the top 8 to 20 % of the iris's height */
-    e.upperLid = 1 - 2 * rng.range(0.08, 0.20);
+    /* the upper lid covers the top 6 to 17 % of the iris's height */
+    e.upperLid = 1 - 2 * rng.range(0.06, 0.17);
     e.lowerLid = rng.range(0.92, 1.12);
     e.distance = 128 + static_cast<int32_t>(rng.range(-4, 4));
     e.illuminators = 2;
@@ -570,7 +570,7 @@ void renderEye(const EyePerson &person, const EyeGeometry &g, const FrameMap &ma
         const double gainFactor = 0.5 + static_cast<double>(gain) / 24.0;
         for (int r = 0; r < 1024; ++r) {
             const double level = r * 4.0 * exposure / kOne;
-            const double sigma = gainFactor * (0.25 + 0.09 * std::sqrt(std::min(level, 255.0)));
+            const double sigma = gainFactor * (0.06 + 0.1 * std::sqrt(std::min(level, 255.0)));
             for (int n = 0; n < 16; ++n) {
                 /* a glint's core saturates whatever the exposure */
                 const double v = level >= 255.0 || r * 4 >= 2 * kOne ? 255.0 : level + sigma * kNormal16[n];

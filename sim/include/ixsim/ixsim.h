@@ -153,7 +153,7 @@ typedef struct {
     int32_t  illuminators;  /* glints: 1 or 2 */
 } ixsim_person;
 
-/* A normal pose of person `seed` (eye open, upper lid over the top 8 to 20 %
+/* A normal pose of person `seed` (eye open, upper lid over the top 6 to 17 %
  * of the iris, looking near the camera, in range), drawn from the seed. */
 IXSIM_API void ixsim_person_normal(uint32_t seed, int32_t eye, ixsim_person *out);
 /* Hold a realistic eye in this pose until a scene is chosen; 0 done, -1 for

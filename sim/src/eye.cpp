@@ -508,8 +508,11 @@ EyeGeometry geometryOf(const EyePerson &p, const EyePose &pose, const EyePose *p
 }
 
 void rasteriseLashes(const PersonCache &cache, const EyeGeometry &g, const FrameMap &map, std::vector<uint8_t> &alpha) {
-    alpha.assign(size_t{map.width} * map.height, 0);
-    if (!g.present) return;
+    /* only the eye's box is cleared and drawn: nothing outside it is read */
+    alpha.resize(size_t{map.width} * map.height);
+    const FrameGeometry f = frameGeometry(g, map);
+    if (!f.present) return;
+    for (int y = f.y0; y < f.y1; ++y) std::memset(alpha.data() + size_t(y) * map.width + f.x0, 0, size_t(f.x1 - f.x0));
     const double R = g.radius;
     for (const Lash &l : cache.lashes) {
         const double X = l.rootX * g.halfWidth, base = 1 - (X / g.halfWidth) * (X / g.halfWidth);
@@ -532,8 +535,8 @@ void rasteriseLashes(const PersonCache &cache, const EyeGeometry &g, const Frame
             const double hw = halfW0 * (1 - 0.6 * t);   /* tapering to the tip */
             const int xa = static_cast<int>(std::floor(x - hw - 1)), xb = static_cast<int>(std::ceil(x + hw + 1));
             const int ya = static_cast<int>(std::floor(y - hw - 1)), yb = static_cast<int>(std::ceil(y + hw + 1));
-            for (int yy = std::max(ya, 0); yy <= std::min<int>(yb, static_cast<int>(map.height) - 1); ++yy)
-                for (int xx = std::max(xa, 0); xx <= std::min<int>(xb, static_cast<int>(map.width) - 1); ++xx) {
+            for (int yy = std::max(ya, f.y0); yy <= std::min(yb, f.y1 - 1); ++yy)
+                for (int xx = std::max(xa, f.x0); xx <= std::min(xb, f.x1 - 1); ++xx) {
                     const double d = std::sqrt((xx - x) * (xx - x) + (yy - y) * (yy - y));
                     const double cover = std::clamp(hw + 0.5 - d, 0.0, 1.0) * (l.upper ? 0.95 : 0.75);
                     uint8_t &a = alpha[size_t(yy) * map.width + size_t(xx)];
@@ -590,6 +593,12 @@ void renderEye(const EyePerson &person, const EyeGeometry &g, const FrameMap &ma
     const double R = g.present ? g.radius : 120;
     const double ex = g.present ? g.ex : 640, ey = g.present ? g.ey : 512;
     const double texStep = 120.0 / R;   /* texels per sensor pixel */
+    /* the brow above is lit more, the socket just above the lid less */
+    auto rowShadeOf = [&](double sy) {
+        const double dy = (sy - ey) / R;
+        return static_cast<int>(kOne * (dy < -1.8 ? 0.06 * std::min(1.0, (-dy - 1.8) / 1.5)
+                                        : dy < 0 ? -0.03 * (1 + dy / 1.8) : 0.02 * std::min(1.0, dy / 2)));
+    };
     std::vector<uint32_t> colTex(W);
     std::vector<int> colShade(W);
     for (uint32_t ox = 0; ox < W; ++ox) {
@@ -599,12 +608,10 @@ void renderEye(const EyePerson &person, const EyeGeometry &g, const FrameMap &ma
         colShade[ox] = static_cast<int>(-0.04 * kOne * std::min(1.0, dx * dx / 16));
     }
     const int skinBase = static_cast<int>((g.present ? person.skinLevel : 0.18) * kOne);
-    for (uint32_t oy = 0; oy < H; ++oy) {
+    /* rows outside the eye's box go straight from skin to output below; only the box's rows are kept */
+    for (uint32_t oy = static_cast<uint32_t>(f.y0); oy < static_cast<uint32_t>(f.y1); ++oy) {
         const double sy = map.offsetY + map.scaleY * (oy + 0.5) - 0.5;
-        const double dy = (sy - ey) / R;
-        /* the brow above is lit more, the socket just above the lid less */
-        const int rowShade = static_cast<int>(kOne * (dy < -1.8 ? 0.06 * std::min(1.0, (-dy - 1.8) / 1.5)
-                                                      : dy < 0 ? -0.03 * (1 + dy / 1.8) : 0.02 * std::min(1.0, dy / 2)));
+        const int rowShade = rowShadeOf(sy);
         const int16_t *texRow =
             pc.skin.data() + size_t(static_cast<int64_t>(std::floor((sy - ey) * texStep + 4096)) & 255) * 256;
         uint16_t *r = refl + size_t(oy) * W;
@@ -694,8 +701,18 @@ void renderEye(const EyePerson &person, const EyeGeometry &g, const FrameMap &ma
     uint32_t state = static_cast<uint32_t>(z ^ (z >> 32));
     if (state == 0) state = 0x6D2B79F5u;
     const uint8_t *table = sc.table.data();
+    uint16_t *spare = refl + size_t{W} * H;   /* one row for those outside the box */
     for (uint32_t oy = 0; oy < H; ++oy) {
         const uint16_t *r = refl + size_t(oy) * W;
+        if (static_cast<int>(oy) < f.y0 || static_cast<int>(oy) >= f.y1) {
+            const double sy = map.offsetY + map.scaleY * (oy + 0.5) - 0.5;
+            const int16_t *texRow =
+                pc.skin.data() + size_t(static_cast<int64_t>(std::floor((sy - ey) * texStep + 4096)) & 255) * 256;
+            const int base = skinBase + rowShadeOf(sy);
+            for (uint32_t ox = 0; ox < W; ++ox)
+                spare[ox] = static_cast<uint16_t>(std::max(0, base + colShade[ox] + texRow[colTex[ox]]));
+            r = spare;
+        }
         uint8_t *o = yuy2 + size_t(oy) * W * 2;
         uint32_t bits = 0;
         for (uint32_t ox = 0; ox < W; ++ox) {

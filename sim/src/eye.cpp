@@ -448,7 +448,8 @@ EyeGeometry geometryOf(const EyePerson &p, const EyePose &pose, const EyePose *p
     g.blink = std::clamp(pose.blink, 0.0, 1.0);
     if (!pose.present) return g;
     const double nominal = nominalDistance ? nominalDistance : 128;
-    const double R = p.irisRadius * nominal / std::max(1, pose.distance);
+    /* the distance sensor reads more as the eye comes closer, as the picture's scale grows */
+    const double R = p.irisRadius * std::max(1, pose.distance) / nominal;
     g.radius = R;
     g.ex = pose.cx;
     g.ey = pose.cy;

@@ -46,7 +46,7 @@ struct EyePose {
     double blink = 0;               /* 0 open .. 1 closed */
     double pupilRatio = 0;          /* 0: follows the IR level */
     double defocus = -1;            /* blur radius in sensor pixels, < 0: from the distance */
-    int32_t distance = 128;         /* what the distance sensor reads */
+    int32_t distance = 128;         /* what the distance sensor reads: more when closer, 128 nominal */
     int32_t illuminators = 2;       /* 1 or 2 glints */
 };
 

@@ -2,7 +2,8 @@
  * Scenes: scripts of the realistic eye over time.
  *
  * A scene turns the number of frames delivered since it was chosen into a
- * pose of the camera's person: how far away the eye is, where it looks, how
+ * pose of the camera's person: how far away the eye is (the distance sensor
+ * reads more as it comes closer; 128 is the nominal distance), where it looks, how
  * open the lids are, whether a blink is under way. Everything is a function
  * of that count and the seed, never of the wall clock, so a scene replays
  * byte for byte.
@@ -54,17 +55,17 @@ EyePose scenePose(int scene, uint32_t seed, const EyePerson &person, uint64_t t)
     case kSceneRealistic: {
         /* from too far into range over 36 frames, then still with a little sway and a blink now and then */
         const double a = smooth(T / 36.0);
-        p.distance = static_cast<int32_t>(std::lround(185 + (p.distance - 185) * a));
+        p.distance = static_cast<int32_t>(std::lround(80 + (p.distance - 80) * a));
         p.cx += 80 * (1 - a);
         p.cy -= 40 * (1 - a);
         p.cx += 1.5 * std::sin(T * 0.07);
         p.cy += 1.0 * std::sin(T * 0.05 + 1);
-        p.blink = blinkAt(t, 80 + seed % 20, 90 + seed % 30);
+        p.blink = blinkAt(t, 220 + seed % 40, 150 + seed % 60);
         break;
     }
     case kSceneApproach: {
         const double a = smooth(T / 45.0);
-        p.distance = static_cast<int32_t>(std::lround(200 + (p.distance - 200) * a));
+        p.distance = static_cast<int32_t>(std::lround(70 + (p.distance - 70) * a));
         p.cx += 60 * (1 - a);
         break;
     }
@@ -88,7 +89,7 @@ EyePose scenePose(int scene, uint32_t seed, const EyePerson &person, uint64_t t)
     }
     case kSceneLeave: {
         const double a = smooth((T - 40) / 40);
-        p.distance = static_cast<int32_t>(std::lround(p.distance + 90 * a));
+        p.distance = static_cast<int32_t>(std::lround(p.distance - 60 * a));
         p.cx += 900 * a;
         if (T >= 80) p.present = false;
         break;

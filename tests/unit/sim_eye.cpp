@@ -186,12 +186,14 @@ TEST(SimEye, ScenesRunOnFramesDelivered) {
     }
     EXPECT_EQ(blinking, 12);   // two blinks of six frames
     EXPECT_GE(shut, 6);
-    // approach: from too far into the nominal range
+    // approach: from too far (the sensor reads less) into the nominal range, the eye growing
     ASSERT_EQ(ixsim_set_scene(c.cam, "approach"), 0);
     c.deliver();
-    EXPECT_GT(c.truth().distance, 128 + 12);
+    EXPECT_LT(c.truth().distance, 128 - 12);
+    const double far = c.truth().iris.rx;
     for (int n = 0; n < 60; ++n) c.deliver();
     EXPECT_NEAR(c.truth().distance, 128, 12);
+    EXPECT_GT(c.truth().iris.rx, 1.5 * far);
     ASSERT_EQ(ixsim_set_scene(c.cam, "absent"), 0);
     c.deliver();
     EXPECT_FALSE(c.truth().present);

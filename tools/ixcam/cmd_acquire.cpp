@@ -13,14 +13,16 @@ namespace cli {
 namespace {
 
 const char *kHelp =
-    "usage: ixcam acquire [--timeout S] [--max-frames N] [--out DIR] [--no-overlay]\n"
+    "usage: ixcam acquire [--timeout S] [--max-frames N] [--out DIR] [--no-overlay] [--truth DIR]\n"
     "  Previews source 0 at 640x480 (a 1280x960 window) with auto-acquire on, one status\n"
     "  line per frame, until the eye has been steady long enough (or S seconds, default 20,\n"
     "  or N frames, default 600). Then takes a full-resolution still and the iris image.\n"
     "  Saves in DIR (default '.'): preview.bmp (the last preview frame, with the guide marks),\n"
     "  still.bmp (the 640x480 still), full.bmp (a 1280x960 grey frame), iris.bmp (the\n"
     "  640x480 iris image cut from it) and result.json with the iris geometry and figures.\n"
-    "  Exits 1 when the eye was not acquired in time (the still is taken all the same).\n";
+    "  Exits 1 when the eye was not acquired in time (the still is taken all the same).\n"
+    "  --truth DIR (simulated camera): the truth of full.bmp, the frame the figures come\n"
+    "  from: truth.json (pupil, iris, lids, glints) and classes.png (IXSIM_CLASS_* per pixel).\n";
 
 const char *kStates[] = {"too far", "in range", "too close"};
 
@@ -117,6 +119,8 @@ int cmdAcquire(const Options &o, Args &a) {
     a.value("--timeout", timeoutText);
     a.value("--max-frames", maxText);
     a.value("--out", out);
+    std::string truthDir;
+    const bool truth = a.value("--truth", truthDir);
     bool overlay = !a.flag("--no-overlay");
     if (!a.items.empty()) { usageError("unexpected argument '" + a.items[0] + "'", "acquire"); return EXIT_USAGE; }
     uint32_t timeout = 0, maxFrames = 0;
@@ -170,6 +174,8 @@ int cmdAcquire(const Options &o, Args &a) {
         std::fprintf(stderr, "ixcam: %s\n", error.c_str());
         return EXIT_LIBRARY;
     }
+    std::string truthFiles;
+    if (truth && saveTruth(session.simCamera(), truthDir, truthFiles) != EXIT_OK) return EXIT_LIBRARY;
     const IX_IRIS_IMAGE &record = shot.record;
     uint32_t irc = shot.irisRc;
     const std::string &stillPath = shot.stillPath, &fullPath = shot.fullPath, &irisPath = shot.irisPath;
@@ -191,6 +197,7 @@ int cmdAcquire(const Options &o, Args &a) {
             std::printf("no iris found in the full-resolution frame\n");
         std::printf("pictures: %s, %s, %s%s%s\nfigures:  %s\n", previewPath.c_str(), stillPath.c_str(), fullPath.c_str(),
                     irc == IX_OK ? ", " : "", irc == IX_OK ? irisPath.c_str() : "", resultPath.c_str());
+        if (truth) std::printf("truth:    %s\n", truthFiles.c_str());
     }
     return acquiredAt ? EXIT_OK : EXIT_LIBRARY;
 }

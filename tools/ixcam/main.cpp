@@ -9,7 +9,7 @@
 namespace {
 
 const char *kUsage =
-    "usage: ixcam [--camera sim|sim-driver|usb] [--seed N] [--trace] [--json] COMMAND [ARGS]\n"
+    "usage: ixcam [--camera sim|sim-driver|usb] [--seed N] [--scene NAME] [--trace] [--json] COMMAND [ARGS]\n"
     "\n"
     "commands:\n"
     "  info                       device identity, versions, sensor sizes and main settings\n"
@@ -29,6 +29,10 @@ const char *kUsage =
     "                             face (sim, the default) or its driver face (sim-driver);\n"
     "                             usb: a real camera on USB (Linux; see README)\n"
     "  --seed N                   seed of the simulated camera (default 1)\n"
+    "  --scene NAME               what the simulated camera shows: plain (the plain eye, the\n"
+    "                             default of most commands), realistic (acquire's and view's\n"
+    "                             default), hold, approach, blink, squint, look-away, leave,\n"
+    "                             drift, closed, absent\n"
     "  --trace                    the library's debugger output on stderr\n"
     "  --json                     machine-readable output on stdout\n"
     "\n"
@@ -70,6 +74,8 @@ int main(int argc, char **argv) {
         } else if (a == "--seed" || a.rfind("--seed=", 0) == 0) {
             std::string v = a == "--seed" ? (i + 1 < argc ? argv[++i] : "") : a.substr(7);
             if (!chooseSeed(options, v)) return cli::EXIT_USAGE;
+        } else if (a == "--scene" || a.rfind("--scene=", 0) == 0) {
+            options.scene = a == "--scene" ? (i + 1 < argc ? argv[++i] : "") : a.substr(8);
         } else if (a == "--trace") {
             options.trace = true;
         } else if (a == "--json") {
@@ -97,6 +103,12 @@ int main(int argc, char **argv) {
     std::string v;
     if (args.value("--camera", v) && !chooseCamera(options, v)) return cli::EXIT_USAGE;
     if (args.value("--seed", v) && !chooseSeed(options, v)) return cli::EXIT_USAGE;
+    if (args.value("--scene", v)) options.scene = v;
+    if (options.scene.empty()) options.scene = cli::defaultScene(command);
+    if (!cli::knownScene(options.scene)) {
+        cli::usageError("--scene takes one of " + cli::sceneNames() + ", not '" + options.scene + "'", nullptr);
+        return cli::EXIT_USAGE;
+    }
 
     if (command == "info") return cli::cmdInfo(options, args);
     if (command == "get") return cli::cmdGet(options, args);

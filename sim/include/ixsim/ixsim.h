@@ -149,7 +149,8 @@ typedef struct {
     double   blink;         /* 0 open to 1 closed */
     double   pupilRatio;    /* pupil/iris radius; 0: follows the IR level */
     double   defocus;       /* blur radius, sensor pixels; negative: from the distance */
-    int32_t  distance;      /* what control 60 reads; 128 is the nominal distance */
+    int32_t  distance;      /* what control 60 reads: more when closer (the picture's scale
+                               grows with it); 128 is the nominal distance */
     int32_t  illuminators;  /* glints: 1 or 2 */
 } ixsim_person;
 

@@ -31,8 +31,6 @@ def test_truth_agrees_with_the_picture_and_the_search():
         grey = np.asarray(image).reshape(960, 1280)
         classes = truth.class_map
         assert classes.shape == (960, 1280) and classes.dtype == np.uint8
-        if not np.array_equal(np.unique(classes[grey == grey]), np.unique(classes)):
-            pytest.fail("class map and picture differ in size")
         # rows may come bottom-up: pick the orientation in which the pupil class is dark
         if np.median(grey[classes == ixsim.CLASS_PUPIL]) > 60:
             grey = grey[::-1]
@@ -50,3 +48,30 @@ def test_truth_agrees_with_the_picture_and_the_search():
             sim.truth(7)
         with pytest.raises(ValueError, match="out of range"):
             sim.set_person(ixsim.Person(blink=3.0))
+
+
+def test_ixcam_acquire_saves_the_truth_of_its_frame(tmp_path):
+    import json
+    import subprocess
+
+    from PIL import Image
+
+    from conftest import bin_dir
+
+    out = tmp_path / "shots"
+    run = subprocess.run([str(bin_dir() / "ixcam"), "--seed", "4", "acquire", "--out", str(out), "--truth",
+                          str(tmp_path / "truth")], capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stdout + run.stderr
+    truth = json.loads((tmp_path / "truth" / "truth.json").read_text())
+    assert truth["scene"] == "realistic" and truth["realistic"] and truth["open"]
+    classes = np.asarray(Image.open(tmp_path / "truth" / "classes.png"))
+    assert classes.shape == (truth["height"], truth["width"]) == (960, 1280)
+    assert set(np.unique(classes)) <= set(range(1, 10))
+    ys, xs = np.nonzero(classes == truth["classes"]["pupil"])
+    assert abs(xs.mean() - truth["pupil"]["cx"]) < 3 and abs(ys.mean() - truth["pupil"]["cy"]) < 3
+    # the class map belongs to full.bmp, the frame the figures were measured on
+    full = np.asarray(Image.open(out / "full.bmp").convert("L"))
+    assert np.median(full[classes == truth["classes"]["pupil"]]) < np.median(full[classes == truth["classes"]["iris"]])
+
+    bad = subprocess.run([str(bin_dir() / "ixcam"), "--scene", "nonesuch", "info"], capture_output=True, text=True)
+    assert bad.returncode == 2 and "--scene takes one of plain, realistic" in bad.stderr

@@ -593,7 +593,7 @@ void renderEye(const EyePerson &person, const EyeGeometry &g, const FrameMap &ma
     /* skin everywhere: a texture moving with the eye plus large-scale shading by row and column */
     const double R = g.present ? g.radius : 120;
     const double ex = g.present ? g.ex : 640, ey = g.present ? g.ey : 512;
-    const double texStep = 120.0 / R;   /* texels per sensor pixel */
+    const double texStep = 80.0 / R;    /* texels per sensor pixel: the 256-texel tile spans about 3.2 iris diameters */
     /* the brow above is lit more, the socket just above the lid less */
     auto rowShadeOf = [&](double sy) {
         const double dy = (sy - ey) / R;

@@ -106,7 +106,8 @@ IXSIM_API const ixsim_char16 *ixsim_device_path(const ixsim_camera *cam, int fac
  * Scenes: "plain" (the default), "realistic" (a person approaching, then
  * holding still and blinking now and then), "hold", "approach", "blink",
  * "squint", "look-away", "leave", "drift", "closed", "absent". The camera's
- * seed chooses the person.
+ * seed chooses the person. ixsim_set_eye moves the plain eye only; a
+ * realistic scene sets the distance reading (control 60) itself.
  *
  * Rendering many seeded eyes with their truth, e.g. for a segmentation test:
  *

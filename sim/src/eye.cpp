@@ -151,8 +151,23 @@ void addValueNoise(Rng &rng, std::vector<int16_t> &skin, int cells, double ampli
 void buildSkin(const EyePerson &p, std::vector<int16_t> &skin) {
     Rng rng(uint64_t{p.seed} * 7 + 99);
     skin.assign(256 * 256, 0);
-    addValueNoise(rng, skin, 4, 0.14);
-    addValueNoise(rng, skin, 8, 0.09);
+    /* broad undulations: waves of whole periods over the tile in random
+     * directions (a coarse lattice would show its grid) */
+    int16_t sine[1024];
+    for (int i = 0; i < 1024; ++i) sine[i] = static_cast<int16_t>(std::lround(1024 * std::sin(i * 2 * M_PI / 1024)));
+    for (int w = 0; w < 20; ++w) {
+        int kx = static_cast<int>(rng.range(-7, 8)), ky = static_cast<int>(rng.range(-7, 8));
+        if (kx == 0 && ky == 0) kx = 3;
+        const double k = std::hypot(kx, ky);
+        const int amp = static_cast<int>(0.11 * kOne / std::max(1.0, k * 0.6));
+        const int phase = static_cast<int>(rng.next() & 1023);
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x) {
+                const int at = (4 * (kx * x + ky * y) + phase) & 1023;
+                skin[size_t(y) * 256 + size_t(x)] = static_cast<int16_t>(skin[size_t(y) * 256 + size_t(x)] + amp * sine[at] / 1024 / 2);
+            }
+    }
+    addValueNoise(rng, skin, 16, 0.05);
     addValueNoise(rng, skin, 32, 0.04);
     addValueNoise(rng, skin, 64, 0.025);
     for (int k = 0; k < 500; ++k) {   /* pores */

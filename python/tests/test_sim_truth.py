@@ -38,7 +38,7 @@ def test_truth_agrees_with_the_picture_and_the_search():
                                (ixsim.CLASS_PUPIL, ixsim.CLASS_IRIS, ixsim.CLASS_SCLERA))
         assert pupil < iris < sclera
         assert (grey[classes == ixsim.CLASS_PUPIL_GLINT] >= 250).mean() > 0.9
-        assert truth.realistic and truth.open and truth.glints.shape == (2, 2)
+        assert truth.realistic and truth.open and truth.glints.shape[1] == 2 and len(truth.glints) >= 1
         result = cam.iris_image(cam.grab())
         x, y = result.geometry.pupil_position
         assert abs(x - truth.pupil[0]) <= 2.5 and abs(y - truth.pupil[1]) <= 2.5

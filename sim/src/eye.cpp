@@ -442,7 +442,7 @@ EyePose normalPoseOf(uint32_t seed, const EyePerson &person) {
     e.upperLid = 1 - 2 * rng.range(0.06, 0.17);
     e.lowerLid = rng.range(0.92, 1.12);
     e.distance = 128 + static_cast<int32_t>(rng.range(-4, 4));
-    e.illuminators = 2;
+    e.illuminators = rng.uniform() < 0.25 ? 1 : 2;
     return e;
 }
 

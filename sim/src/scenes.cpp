@@ -17,7 +17,7 @@ namespace ixsim {
 namespace {
 
 const char *const kNames[] = {"plain", "realistic", "hold", "approach", "blink", "squint",
-                              "look-away", "leave", "drift", "closed", "absent"};
+                              "look-away", "leave", "drift", "closed", "absent", "wide"};
 constexpr int kCount = static_cast<int>(sizeof kNames / sizeof kNames[0]);
 
 /* Lid closure over a blink's six frames: shut fast, open slower. */
@@ -61,6 +61,7 @@ EyePose scenePose(int scene, uint32_t seed, const EyePerson &person, uint64_t t)
         p.cx += 1.5 * std::sin(T * 0.07);
         p.cy += 1.0 * std::sin(T * 0.05 + 1);
         p.blink = blinkAt(t, 220 + seed % 40, 150 + seed % 60);
+        p.upperLid += 0.06 * std::sin(T * 0.011 + seed);   /* the lids relax and tighten slowly */
         break;
     }
     case kSceneApproach: {
@@ -103,6 +104,10 @@ EyePose scenePose(int scene, uint32_t seed, const EyePerson &person, uint64_t t)
         break;
     case kSceneAbsent:
         p.present = false;
+        break;
+    case kSceneWide:
+        p.upperLid = 1.15;
+        p.lowerLid = 1.15;
         break;
     default:
         break;

@@ -11,7 +11,7 @@ namespace ixsim {
 
 enum {
     kScenePlain = 0, kSceneRealistic, kSceneHold, kSceneApproach, kSceneBlink, kSceneSquint,
-    kSceneLookAway, kSceneLeave, kSceneDrift, kSceneClosed, kSceneAbsent,
+    kSceneLookAway, kSceneLeave, kSceneDrift, kSceneClosed, kSceneAbsent, kSceneWide,
 };
 
 int sceneIndex(const char *name);      /* -1 when unknown */

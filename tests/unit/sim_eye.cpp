@@ -90,7 +90,7 @@ TEST(SimEye, ClassMapMatchesThePicture) {
         EXPECT_LT(pupil + 30, iris) << "seed " << seed;
         EXPECT_LT(iris + 30, sclera) << "seed " << seed;
         EXPECT_EQ(glint, 255) << "seed " << seed;
-        ASSERT_EQ(t.glintCount, 2);
+        ASSERT_GE(t.glintCount, 1);
         for (int k = 0; k < t.glintCount; ++k)
             EXPECT_EQ(g[size_t(std::lround(t.glintY[k])) * kW + size_t(std::lround(t.glintX[k]))], 255);
         for (uint32_t y = 0; y < kH; ++y)
@@ -202,7 +202,7 @@ TEST(SimEye, ScenesRunOnFramesDelivered) {
     std::vector<std::string> names;
     for (size_t i = 0; ixsim_scene_at(i); ++i) names.push_back(ixsim_scene_at(i));
     EXPECT_EQ(names.front(), "plain");
-    EXPECT_EQ(names.size(), 11u);
+    EXPECT_EQ(names.size(), 12u);
 }
 
 TEST(SimEye, PlainEyeKeepsItsTruth) {

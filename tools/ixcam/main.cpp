@@ -32,7 +32,7 @@ const char *kUsage =
     "  --scene NAME               what the simulated camera shows: plain (the plain eye, the\n"
     "                             default of most commands), realistic (acquire's and view's\n"
     "                             default), hold, approach, blink, squint, look-away, leave,\n"
-    "                             drift, closed, absent\n"
+    "                             drift, closed, absent, wide\n"
     "  --trace                    the library's debugger output on stderr\n"
     "  --json                     machine-readable output on stdout\n"
     "\n"

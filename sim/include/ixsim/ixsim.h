@@ -105,7 +105,7 @@ IXSIM_API const ixsim_char16 *ixsim_device_path(const ixsim_camera *cam, int fac
  *
  * Scenes: "plain" (the default), "realistic" (a person approaching, then
  * holding still and blinking now and then), "hold", "approach", "blink",
- * "squint", "look-away", "leave", "drift", "closed", "absent". The camera's
+ * "squint", "look-away", "leave", "drift", "closed", "absent", "wide". The camera's
  * seed chooses the person. ixsim_set_eye moves the plain eye only; a
  * realistic scene sets the distance reading (control 60) itself.
  *
@@ -125,6 +125,11 @@ IXSIM_API const ixsim_char16 *ixsim_device_path(const ixsim_camera *cam, int fac
  *         ixsim_get_truth(cam, IXSIM_TRUTH_FRAME, &t);              pupil, iris, lids, glints
  *         ixsim_get_class_map(cam, classes, sizeof classes, &w, &h); IXSIM_CLASS_* per pixel
  *     }
+ *
+ * Frame pixels are those of the delivered frame; for the library's iris
+ * image cut out of it (IxGetIrisImage), subtract the record's xOffset and
+ * yOffset from x and y (its rows are stored bottom-up, the class map's top
+ * row first).
  */
 enum { IXSIM_EYE_RIGHT = 0, IXSIM_EYE_LEFT = 1 };
 

@@ -26,6 +26,8 @@ constexpr int kGlint = 4000;          /* far above saturation at any exposure */
 constexpr int kPupilLevel = 20;       /* 0.02 */
 constexpr int kLashLevel = 110;       /* 0.11 */
 constexpr int kRhoSteps = 4096;       /* squared iris radius table */
+constexpr int kSkinSwing = 160;       /* the skin texture's reach either way */
+constexpr int kMaxLevel = 4095;       /* reflectances the exposure table covers */
 
 /* splitmix64: the person's parameters and textures from one seed. */
 struct Rng {
@@ -170,6 +172,8 @@ void buildSkin(const EyePerson &p, std::vector<int16_t> &skin) {
     addValueNoise(rng, skin, 16, 0.05);
     addValueNoise(rng, skin, 32, 0.04);
     addValueNoise(rng, skin, 64, 0.025);
+    /* bounded, so that skin plus its shading stays positive without a test per pixel */
+    for (auto &v : skin) v = static_cast<int16_t>(std::clamp<int>(v, -kSkinSwing, kSkinSwing));
     for (int k = 0; k < 500; ++k) {   /* pores */
         const int x = static_cast<int>(rng.next() & 255), y = static_cast<int>(rng.next() & 255);
         const int16_t d = static_cast<int16_t>(rng.range(20, 60));
@@ -623,7 +627,7 @@ void renderEye(const EyePerson &person, const EyeGeometry &g, const FrameMap &ma
         const double dx = (sx - ex) / R;
         colShade[ox] = static_cast<int>(-0.04 * kOne * std::min(1.0, dx * dx / 16));
     }
-    const int skinBase = static_cast<int>((g.present ? person.skinLevel : 0.18) * kOne);
+    const int skinBase = static_cast<int>((g.present ? person.skinLevel : 0.3) * kOne);   /* ≥ 0.3: no sum below 0 */
     /* rows outside the eye's box go straight from skin to output below; only the box's rows are kept */
     for (uint32_t oy = static_cast<uint32_t>(f.y0); oy < static_cast<uint32_t>(f.y1); ++oy) {
         const double sy = map.offsetY + map.scaleY * (oy + 0.5) - 0.5;
@@ -632,7 +636,7 @@ void renderEye(const EyePerson &person, const EyeGeometry &g, const FrameMap &ma
             pc.skin.data() + size_t(static_cast<int64_t>(std::floor((sy - ey) * texStep + 4096)) & 255) * 256;
         uint16_t *r = refl + size_t(oy) * W;
         const int base = skinBase + rowShade;
-        for (uint32_t ox = 0; ox < W; ++ox) r[ox] = static_cast<uint16_t>(std::max(0, base + colShade[ox] + texRow[colTex[ox]]));
+        for (uint32_t ox = 0; ox < W; ++ox) r[ox] = static_cast<uint16_t>(base + colShade[ox] + texRow[colTex[ox]]);
     }
 
     if (f.present) {
@@ -691,7 +695,7 @@ void renderEye(const EyePerson &person, const EyeGeometry &g, const FrameMap &ma
                         v = static_cast<int>(sclera * (1 - 0.22 * t.xn * t.xn) * shade);
                     }
                 }
-                r[ox] = static_cast<uint16_t>(std::clamp(v, 0, 65535));
+                r[ox] = static_cast<uint16_t>(std::clamp(v, 0, kMaxLevel));
             }
         }
         /* lashes darken whatever is under them, never brighten it */
@@ -726,22 +730,31 @@ void renderEye(const EyePerson &person, const EyeGeometry &g, const FrameMap &ma
                 pc.skin.data() + size_t(static_cast<int64_t>(std::floor((sy - ey) * texStep + 4096)) & 255) * 256;
             const int base = skinBase + rowShadeOf(sy);
             for (uint32_t ox = 0; ox < W; ++ox)
-                spare[ox] = static_cast<uint16_t>(std::max(0, base + colShade[ox] + texRow[colTex[ox]]));
+                spare[ox] = static_cast<uint16_t>(base + colShade[ox] + texRow[colTex[ox]]);
             r = spare;
         }
         uint8_t *o = yuy2 + size_t(oy) * W * 2;
-        uint32_t bits = 0;
-        for (uint32_t ox = 0; ox < W; ++ox) {
-            if ((ox & 7) == 0) {
-                state ^= state << 13;
-                state ^= state >> 17;
-                state ^= state << 5;
-                bits = state;
+        /* every reflectance is at most kMaxLevel here, so r >> 2 indexes the table */
+        uint32_t ox = 0;
+        for (; ox + 8 <= W; ox += 8) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            uint32_t bits = state;
+            for (uint32_t k = 0; k < 8; ++k, bits >>= 4) {
+                o[2 * (ox + k)] = table[(r[ox + k] >> 2) * 16u + (bits & 15)];
+                o[2 * (ox + k) + 1] = 128;
             }
-            const uint32_t idx = std::min<uint32_t>(r[ox] >> 2, 1023);
-            o[2 * ox] = table[idx * 16 + (bits & 15)];
-            o[2 * ox + 1] = 128;
-            bits >>= 4;
+        }
+        if (ox < W) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            uint32_t bits = state;
+            for (; ox < W; ++ox, bits >>= 4) {
+                o[2 * ox] = table[(r[ox] >> 2) * 16u + (bits & 15)];
+                o[2 * ox + 1] = 128;
+            }
         }
     }
 }

@@ -172,14 +172,14 @@ void buildSkin(const EyePerson &p, std::vector<int16_t> &skin) {
     addValueNoise(rng, skin, 16, 0.05);
     addValueNoise(rng, skin, 32, 0.04);
     addValueNoise(rng, skin, 64, 0.025);
-    /* bounded, so that skin plus its shading stays positive without a test per pixel */
-    for (auto &v : skin) v = static_cast<int16_t>(std::clamp<int>(v, -kSkinSwing, kSkinSwing));
     for (int k = 0; k < 500; ++k) {   /* pores */
         const int x = static_cast<int>(rng.next() & 255), y = static_cast<int>(rng.next() & 255);
         const int16_t d = static_cast<int16_t>(rng.range(20, 60));
         for (int dy = 0; dy < 2; ++dy)
             for (int dx = 0; dx < 2; ++dx) skin[static_cast<size_t>(((y + dy) & 255) * 256 + ((x + dx) & 255))] -= d;
     }
+    /* bounded, so that skin plus its shading stays positive without a test per pixel */
+    for (auto &v : skin) v = static_cast<int16_t>(std::clamp<int>(v, -kSkinSwing, kSkinSwing));
 }
 
 void buildLashes(const EyePerson &p, std::vector<Lash> &lashes) {
@@ -734,7 +734,8 @@ void renderEye(const EyePerson &person, const EyeGeometry &g, const FrameMap &ma
             r = spare;
         }
         uint8_t *o = yuy2 + size_t(oy) * W * 2;
-        /* every reflectance is at most kMaxLevel here, so r >> 2 indexes the table */
+        /* every reflectance is at most kMaxLevel here, so r >> 2 indexes the table; the mask
+         * keeps even a broken bound inside it */
         uint32_t ox = 0;
         for (; ox + 8 <= W; ox += 8) {
             state ^= state << 13;
@@ -742,7 +743,7 @@ void renderEye(const EyePerson &person, const EyeGeometry &g, const FrameMap &ma
             state ^= state << 5;
             uint32_t bits = state;
             for (uint32_t k = 0; k < 8; ++k, bits >>= 4) {
-                o[2 * (ox + k)] = table[(r[ox + k] >> 2) * 16u + (bits & 15)];
+                o[2 * (ox + k)] = table[((r[ox + k] >> 2) & 1023u) * 16u + (bits & 15)];
                 o[2 * (ox + k) + 1] = 128;
             }
         }
@@ -752,7 +753,7 @@ void renderEye(const EyePerson &person, const EyeGeometry &g, const FrameMap &ma
             state ^= state << 5;
             uint32_t bits = state;
             for (; ox < W; ++ox, bits >>= 4) {
-                o[2 * ox] = table[(r[ox] >> 2) * 16u + (bits & 15)];
+                o[2 * ox] = table[((r[ox] >> 2) & 1023u) * 16u + (bits & 15)];
                 o[2 * ox + 1] = 128;
             }
         }

@@ -13,6 +13,8 @@ WINE_PKGS  := wine64
 PY_PKGS    := python3-numpy python3-pytest python3-setuptools python3-wheel python3-pip python3-venv
 # ixcam view serves HTTP with cpp-httplib; its browser test drives Chromium.
 PACKAGES   += libcpp-httplib-dev
+# ixcam acquire --truth writes its JSON with nlohmann/json (header only).
+PACKAGES   += nlohmann-json3-dev
 BROWSER_PKGS := chromium fonts-liberation
 BENCH_PKGS := libyuv-dev
 ARM_PKGS   := g++-aarch64-linux-gnu qemu-user

@@ -651,8 +651,7 @@ void renderEye(const EyePerson &person, const EyeGeometry &g, const FrameMap &ma
         }
         const uint16_t *iris = pc.iris.data();
         const double half = kIrisTexSide / 2.0;
-        const int irisMean = static_cast<int>(person.irisLevel * kOne), sclera = static_cast<int>(person.scleraLevel * kOne);
-        (void)irisMean;
+        const int sclera = static_cast<int>(person.scleraLevel * kOne);
         const double marginUp = 0.07 * R, crease = 0.5 * R, marginLo = 0.05 * R;
         PixelTest t{};
         for (int oy = f.y0; oy < f.y1; ++oy) {

@@ -121,10 +121,10 @@ void plainClassMap(const FrameRecord &r, uint8_t *out) {
             const int64_t x = r.windowX + static_cast<int64_t>((uint64_t{2} * ox + 1) * r.windowWidth / (uint64_t{2} * W));
             if (x < e.centerX - reach || x > e.centerX + reach) continue;
             const int64_t dx = x - e.centerX, dy = y - e.centerY, d2 = dx * dx + dy * dy;
-            const bool spec = (x - sx) * (x - sx) + (y - sy) * (y - sy) <= 16;
+            const bool onGlint = (x - sx) * (x - sx) + (y - sy) * (y - sy) <= 16;
             const bool opening = double(dx) * double(dx) / (a * a) + double(dy) * double(dy) / (b * b) <= 1.0;
             uint8_t c;
-            if (spec) c = d2 <= P * P ? IXSIM_CLASS_PUPIL_GLINT : d2 <= R * R ? IXSIM_CLASS_IRIS_GLINT : IXSIM_CLASS_SCLERA;
+            if (onGlint) c = d2 <= P * P ? IXSIM_CLASS_PUPIL_GLINT : d2 <= R * R ? IXSIM_CLASS_IRIS_GLINT : IXSIM_CLASS_SCLERA;
             else if (d2 <= P * P) c = IXSIM_CLASS_PUPIL;
             else if (!opening) c = d2 <= R * R ? IXSIM_CLASS_IRIS_LID : IXSIM_CLASS_SKIN;
             else if (d2 <= R * R) c = IXSIM_CLASS_IRIS;

@@ -215,6 +215,7 @@ struct ixsim_camera final : public ixplat::BusDevice {
     ixsim::EyeScratch eyeScratch;
     ixsim::FrameRecord lastFrame;                 /* the truth of the last frame drawn on source 0 */
     mutable ixsim::PersonCache truthCache;        /* textures for class maps asked for later */
+    mutable std::vector<uint8_t> truthLashes;     /* their lash coverage, reused */
     /* The realistic eye's person and pose at a scene time. */
     void realisticPose(uint64_t time, ixsim::EyePerson &person, ixsim::EyePose &pose) const;
 };

@@ -566,11 +566,11 @@ void rasteriseLashes(const PersonCache &cache, const EyeGeometry &g, const Frame
     }
 }
 
-void classMap(const PersonCache &cache, const EyeGeometry &g, const FrameMap &map, uint8_t *out) {
+void classMap(const PersonCache &cache, const EyeGeometry &g, const FrameMap &map, std::vector<uint8_t> &lash,
+              uint8_t *out) {
     std::memset(out, IXSIM_CLASS_SKIN, size_t{map.width} * map.height);
     const FrameGeometry f = frameGeometry(g, map);
     if (!f.present) return;
-    std::vector<uint8_t> lash;
     rasteriseLashes(cache, g, map, lash);
     PixelTest t{};
     for (int oy = f.y0; oy < f.y1; ++oy)

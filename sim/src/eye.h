@@ -112,8 +112,9 @@ struct FrameMap {
  * at a geometry; empty rows where none fall. */
 void rasteriseLashes(const PersonCache &cache, const EyeGeometry &g, const FrameMap &map, std::vector<uint8_t> &alpha);
 
-/* The class map of a frame (IXSIM_CLASS_* per output pixel). */
-void classMap(const PersonCache &cache, const EyeGeometry &g, const FrameMap &map, uint8_t *out);
+/* The class map of a frame (IXSIM_CLASS_* per output pixel); lash: a reused coverage plane. */
+void classMap(const PersonCache &cache, const EyeGeometry &g, const FrameMap &map, std::vector<uint8_t> &lash,
+              uint8_t *out);
 
 /* Scratch of the realistic renderer, reused from frame to frame. */
 struct EyeScratch {

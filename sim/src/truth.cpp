@@ -254,7 +254,7 @@ int ixsim_get_class_map(const ixsim_camera *cam, uint8_t *out, size_t capacity, 
         return 0;
     }
     buildPersonCache(r.person, cam->truthCache);
-    classMap(cam->truthCache, r.geometry, r.map, out);
+    classMap(cam->truthCache, r.geometry, r.map, cam->truthLashes, out);
     return 0;
 }
 

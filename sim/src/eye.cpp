@@ -546,8 +546,9 @@ void rasteriseLashes(const PersonCache &cache, const EyeGeometry &g, const Frame
             py[k] = (sy + 0.5 - map.offsetY) / map.scaleY - 0.5;
         }
         const double length = std::hypot(px[3] - px[0], py[3] - py[0]) + std::hypot(py[1] - py[0], px[1] - px[0]);
-        const int steps = std::max(4, static_cast<int>(length / 0.7));
         const double halfW0 = std::max(0.35, 0.5 * l.width * R / map.scaleX);
+        /* stamps closer than half their radius overlap enough for an even strand */
+        const int steps = std::max(4, static_cast<int>(length / std::max(0.7, 0.5 * halfW0)));
         for (int i = 0; i <= steps; ++i) {
             const double t = static_cast<double>(i) / steps, u = 1 - t;
             const double x = u * u * u * px[0] + 3 * u * u * t * px[1] + 3 * u * t * t * px[2] + t * t * t * px[3];

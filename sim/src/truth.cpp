@@ -203,11 +203,11 @@ void ixsim_person_normal(uint32_t seed, int32_t eye, ixsim_person *out) {
 int ixsim_set_person(ixsim_camera *cam, const ixsim_person *p) {
     if (!cam || !p) return -1;
     if ((p->eye != IXSIM_EYE_RIGHT && p->eye != IXSIM_EYE_LEFT) || !finite(p->centerX, -1e5, 1e5) ||
-        !finite(p->centerY, -1e5, 1e5) || !(p->irisRadius == 0 || finite(p->irisRadius, 8, 2000)) ||
+        !finite(p->centerY, -1e5, 1e5) || !(p->irisRadius == 0 || finite(p->irisRadius, 8, 400)) ||
         !finite(p->gazeX, -1.2, 1.2) || !finite(p->gazeY, -1.2, 1.2) || !finite(p->roll, -3.2, 3.2) ||
         !finite(p->upperLid, -2, 3) || !finite(p->lowerLid, -2, 3) || !finite(p->blink, 0, 1) ||
         !(p->pupilRatio == 0 || finite(p->pupilRatio, 0.1, 0.8)) || !finite(p->defocus, -1e9, 100) ||
-        p->distance < 1 || p->distance > 4000 || p->illuminators < 1 || p->illuminators > 2)
+        p->distance < 16 || p->distance > 512 || p->illuminators < 1 || p->illuminators > 2)
         return -1;
     EyePerson person = personOf(p->seed, p->eye);
     if (p->irisRadius > 0) person.irisRadius = p->irisRadius;

@@ -234,7 +234,12 @@ TEST(SimEye, BadInputIsRefusedAndChangesNothing) {
     p.blink = 0;
     p.distance = 0;
     EXPECT_EQ(ixsim_set_person(c.cam, &p), -1);
+    p.distance = 600;
+    EXPECT_EQ(ixsim_set_person(c.cam, &p), -1);
     p.distance = 128;
+    p.irisRadius = 401;
+    EXPECT_EQ(ixsim_set_person(c.cam, &p), -1);
+    p.irisRadius = 0;
     p.gazeX = NAN;
     EXPECT_EQ(ixsim_set_person(c.cam, &p), -1);
     EXPECT_EQ(ixsim_set_person(c.cam, nullptr), -1);

@@ -147,7 +147,7 @@ typedef struct {
     int32_t  eye;           /* IXSIM_EYE_RIGHT or IXSIM_EYE_LEFT: the pupil's nasal side and the texture */
     int32_t  present;       /* 0: no eye in view */
     double   centerX, centerY;  /* centre of the eye opening (the iris's at straight gaze) */
-    double   irisRadius;    /* at the nominal distance; 0: the person's own (112 to 128) */
+    double   irisRadius;    /* at the nominal distance, 8 to 400; 0: the person's own (112 to 128) */
     double   gazeX, gazeY;  /* where the eye looks: right and down in the picture */
     double   roll;          /* head roll, clockwise in the picture */
     double   upperLid;      /* upper lid's highest point above the centre, iris radii (1: at the iris's top) */
@@ -155,8 +155,8 @@ typedef struct {
     double   blink;         /* 0 open to 1 closed */
     double   pupilRatio;    /* pupil/iris radius; 0: follows the IR level */
     double   defocus;       /* blur radius, sensor pixels; negative: from the distance */
-    int32_t  distance;      /* what control 60 reads: more when closer (the picture's scale
-                               grows with it); 128 is the nominal distance */
+    int32_t  distance;      /* what control 60 reads, 16 to 512: more when closer (the
+                               picture's scale grows with it); 128 is the nominal distance */
     int32_t  illuminators;  /* glints: 1 or 2 */
 } ixsim_person;
 

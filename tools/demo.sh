@@ -1,7 +1,9 @@
 #!/bin/sh
-# make demo: the enrolment workflow against the simulated camera.
+# make demo: the enrolment workflow against the simulated camera, which shows
+# the realistic eye (SCENE=plain make demo: the plain eye of the tests).
 set -e
 BUILD=${1:-build}
+SCENE=${SCENE:-realistic}
 OUT=$BUILD/demo
-echo "== ixcam acquire --out $OUT"
-"$BUILD/bin/ixcam" acquire --out "$OUT"
+echo "== ixcam --scene $SCENE acquire --out $OUT --truth $OUT/truth"
+"$BUILD/bin/ixcam" --scene "$SCENE" acquire --out "$OUT" --truth "$OUT/truth"

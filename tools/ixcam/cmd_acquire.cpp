@@ -22,12 +22,15 @@ const char *kFooter =
     "preview frame, with the guide marks), still.bmp (the 640x480 still), full.bmp (a\n"
     "1280x960 grey frame), iris.bmp (the 640x480 iris image cut from it) and result.json\n"
     "with the iris geometry and figures. Exits 1 when the eye was not acquired in time (the\n"
-    "still is taken all the same).";
+    "still is taken all the same). --truth DIR (simulated camera): the truth of full.bmp, the\n"
+    "frame the figures come from: truth.json (pupil, iris, lids, glints) and classes.png\n"
+    "(IXSIM_CLASS_* per pixel).";
 
 struct AcquireArgs {
     uint32_t timeout = 20, maxFrames = 600;
     std::string out = ".";
     bool noOverlay = false;
+    std::string truthDir;   // empty: no truth saved
 };
 
 const char *kStates[] = {"too far", "in range", "too close"};
@@ -131,6 +134,8 @@ int runAcquire(const Globals &o, const AcquireArgs &a) {
     const std::string &out = a.out;
     const uint32_t timeout = a.timeout, maxFrames = a.maxFrames;
     const bool overlay = !a.noOverlay;
+    const bool truth = !a.truthDir.empty();
+    const std::string &truthDir = a.truthDir;
     std::string error;
     if (!ensureFolder(out, error)) return fileError("acquire", error);
 
@@ -181,6 +186,8 @@ int runAcquire(const Globals &o, const AcquireArgs &a) {
         std::fprintf(stderr, "ixcam: %s\n", error.c_str());
         return EXIT_LIBRARY;
     }
+    std::string truthFiles;
+    if (truth && saveTruth(session.simCamera(), truthDir, truthFiles) != EXIT_OK) return EXIT_LIBRARY;
     const IX_IRIS_IMAGE &record = shot.record;
     uint32_t irc = shot.irisRc;
     const std::string &stillPath = shot.stillPath, &fullPath = shot.fullPath, &irisPath = shot.irisPath;
@@ -202,6 +209,7 @@ int runAcquire(const Globals &o, const AcquireArgs &a) {
             std::printf("no iris found in the full-resolution frame\n");
         std::printf("pictures: %s, %s, %s%s%s\nfigures:  %s\n", previewPath.c_str(), stillPath.c_str(), fullPath.c_str(),
                     irc == IX_OK ? ", " : "", irc == IX_OK ? irisPath.c_str() : "", resultPath.c_str());
+        if (truth) std::printf("truth:    %s\n", truthFiles.c_str());
     }
     return acquiredAt ? EXIT_OK : EXIT_LIBRARY;
 }
@@ -220,7 +228,11 @@ void addAcquire(CLI::App &app, Globals &g) {
         ->type_name("N");
     sub->add_option("--out", a->out, "folder for the pictures and result.json (default '.')")->type_name("DIR");
     sub->add_flag("--no-overlay", a->noOverlay, "no guide marks in the preview");
-    sub->callback([&g, a] { g.status = runAcquire(g, *a); });
+    sub->add_option("--truth", a->truthDir, "simulated camera: save the truth of full.bmp in DIR")->type_name("DIR");
+    sub->callback([&g, a] {
+        if (g.scene.empty()) g.scene = defaultScene("acquire");
+        g.status = runAcquire(g, *a);
+    });
 }
 
 }  // namespace cli

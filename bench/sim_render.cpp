@@ -1,7 +1,8 @@
 // The simulated camera's frame rendering: the near-infrared eye in YUY2 and
 // as MJPEG (libjpeg's encoder included) at the sizes the library asks for,
 // and the colour source. Each iteration renders the frame the camera would
-// deliver next, so the eye's texture cache is warm after the first.
+// deliver next, so the eye's texture cache is warm after the first. The
+// realistic scene's rows (BM_RealisticYuy2) sit beside the plain eye's.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -11,9 +12,10 @@
 
 namespace {
 
-void renderFrames(benchmark::State &state, int source, bool mjpeg) {
+void renderFrames(benchmark::State &state, int source, bool mjpeg, const char *scene = "plain") {
     const auto width = static_cast<uint16_t>(state.range(0)), height = static_cast<uint16_t>(state.range(1));
     ixsim_camera *cam = ixsim_create(1);
+    ixsim_set_scene(cam, scene);
     ixsim_set_register(cam, 0, 38, static_cast<uint16_t>(source));
     const uint16_t window = source == 0 ? 1280 : 640, windowHeight = source == 0 ? 960 : 480;
     const uint16_t regs[][2] = {{29, width}, {30, height}, {27, window}, {28, windowHeight}, {31, 0}, {32, 0},
@@ -33,9 +35,11 @@ void renderFrames(benchmark::State &state, int source, bool mjpeg) {
 void BM_NirYuy2(benchmark::State &state) { renderFrames(state, 0, false); }
 void BM_NirMjpeg(benchmark::State &state) { renderFrames(state, 0, true); }
 void BM_ColourYuy2(benchmark::State &state) { renderFrames(state, 1, false); }
+void BM_RealisticYuy2(benchmark::State &state) { renderFrames(state, 0, false, "hold"); }
 
 BENCHMARK(BM_NirYuy2)->Args({640, 480})->Args({1280, 960})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NirMjpeg)->Args({640, 480})->Args({1280, 960})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealisticYuy2)->Args({640, 480})->Args({1280, 960})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColourYuy2)->Args({640, 480})->Unit(benchmark::kMillisecond);
 
 }  // namespace

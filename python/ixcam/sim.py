@@ -11,6 +11,12 @@ stand-in platform does (not on Windows).
     with ixcam.sim.SimulatedCamera(seed=1) as sim, ixcam.Camera() as cam:
         sim.set_eye(center=(640, 512), distance=128)
         ...
+
+Source 0 shows the plain eye unless a scene is chosen: SimulatedCamera(scene=
+"realistic") shows a realistic near-infrared eye scripted over time, or
+set_person() holds one in a fixed pose. truth() tells, for the last frame
+drawn, where the pupil, iris, lids and glints were, with a class map of
+every pixel (CLASS_* values).
 """
 from __future__ import annotations
 
@@ -46,6 +52,95 @@ class _Event(ctypes.Structure):
     _fields_ = [("kind", ctypes.c_uint32), ("face", ctypes.c_uint32), ("control", ctypes.c_uint16),
                 ("value", ctypes.c_uint16), ("length", ctypes.c_uint32), ("wire", ctypes.c_uint8 * 8),
                 ("ok", ctypes.c_uint32)]
+
+
+class _Person(ctypes.Structure):
+    _fields_ = [("seed", ctypes.c_uint32), ("eye", ctypes.c_int32), ("present", ctypes.c_int32),
+                ("centerX", ctypes.c_double), ("centerY", ctypes.c_double), ("irisRadius", ctypes.c_double),
+                ("gazeX", ctypes.c_double), ("gazeY", ctypes.c_double), ("roll", ctypes.c_double),
+                ("upperLid", ctypes.c_double), ("lowerLid", ctypes.c_double), ("blink", ctypes.c_double),
+                ("pupilRatio", ctypes.c_double), ("defocus", ctypes.c_double), ("distance", ctypes.c_int32),
+                ("illuminators", ctypes.c_int32)]
+
+
+class _Ellipse(ctypes.Structure):
+    _fields_ = [(n, ctypes.c_double) for n in ("cx", "cy", "rx", "ry", "angle")]
+
+
+class _Lid(ctypes.Structure):
+    _fields_ = [(n, ctypes.c_double) for n in ("ox", "oy", "angle", "halfWidth", "apex", "tilt")]
+
+
+class _Truth(ctypes.Structure):
+    _fields_ = [("frame", ctypes.c_uint64), ("space", ctypes.c_int32), ("width", ctypes.c_uint32),
+                ("height", ctypes.c_uint32), ("realistic", ctypes.c_int32), ("present", ctypes.c_int32),
+                ("open", ctypes.c_int32), ("blinking", ctypes.c_int32), ("distance", ctypes.c_int32),
+                ("seed", ctypes.c_uint32), ("eye", ctypes.c_int32), ("pupil", _Ellipse), ("iris", _Ellipse),
+                ("upperLid", _Lid), ("lowerLid", _Lid), ("glintCount", ctypes.c_int32),
+                ("glintX", ctypes.c_double * 2), ("glintY", ctypes.c_double * 2), ("glintRadius", ctypes.c_double),
+                ("pupilRatio", ctypes.c_double), ("blur", ctypes.c_double)]
+
+
+RIGHT_EYE, LEFT_EYE = 0, 1
+TRUTH_SENSOR, TRUTH_FRAME = 0, 1
+CLASS_SKIN, CLASS_SCLERA, CLASS_IRIS, CLASS_PUPIL = 1, 2, 3, 4
+CLASS_IRIS_LID, CLASS_IRIS_LASH, CLASS_IRIS_GLINT, CLASS_PUPIL_LID, CLASS_PUPIL_GLINT = 5, 6, 7, 8, 9
+
+
+@dataclass(frozen=True)
+class Person:
+    """A realistic eye in a fixed pose (sensor pixels, radians, y down); see
+    ixsim_person in ixsim.h. Person.normal(seed) is a normal pose of that person."""
+    seed: int = 1
+    eye: int = RIGHT_EYE
+    present: bool = True
+    center_x: float = 640.0
+    center_y: float = 512.0
+    iris_radius: float = 0.0      # 0: the person's own
+    gaze_x: float = 0.0
+    gaze_y: float = 0.0
+    roll: float = 0.0
+    upper_lid: float = 0.8
+    lower_lid: float = 1.0
+    blink: float = 0.0
+    pupil_ratio: float = 0.0      # 0: follows the IR level
+    defocus: float = -1.0         # negative: from the distance
+    distance: int = 128
+    illuminators: int = 2
+
+    @staticmethod
+    def normal(seed: int, eye: int = RIGHT_EYE) -> "Person":
+        p = _Person()
+        _sim().ixsim_person_normal(seed, eye, ctypes.byref(p))
+        return Person(p.seed, p.eye, bool(p.present), p.centerX, p.centerY, p.irisRadius, p.gazeX, p.gazeY,
+                      p.roll, p.upperLid, p.lowerLid, p.blink, p.pupilRatio, p.defocus, p.distance, p.illuminators)
+
+
+@dataclass(frozen=True)
+class Truth:
+    """The truth of one frame in sensor or frame pixels. Ellipses are
+    (cx, cy, rx, ry, angle); lids (ox, oy, angle, half_width, apex, tilt) as
+    ixsim.h describes; class_map is height x width uint8 (frame pixels)."""
+    frame: int
+    space: int
+    width: int
+    height: int
+    realistic: bool
+    present: bool
+    open: bool
+    blinking: bool
+    distance: int
+    seed: int
+    eye: int
+    pupil: Tuple[float, float, float, float, float]
+    iris: Tuple[float, float, float, float, float]
+    upper_lid: Tuple[float, float, float, float, float, float]
+    lower_lid: Tuple[float, float, float, float, float, float]
+    glints: np.ndarray          # (n, 2) positions
+    glint_radius: float
+    pupil_ratio: float
+    blur: float
+    class_map: np.ndarray
 
 
 @dataclass(frozen=True)
@@ -100,6 +195,14 @@ def _sim() -> ctypes.CDLL:
         p(lib, "ixsim_get_source_sensor_register", u16, vp, i32, u16)
         p(lib, "ixsim_set_sensor_register", None, vp, i32, u16, u16)
         p(lib, "ixsim_device_path", ctypes.POINTER(ctypes.c_uint16), vp, i32)
+        p(lib, "ixsim_set_scene", i32, vp, ctypes.c_char_p)
+        p(lib, "ixsim_scene_name", ctypes.c_char_p, vp)
+        p(lib, "ixsim_scene_at", ctypes.c_char_p, ctypes.c_size_t)
+        p(lib, "ixsim_person_normal", None, u32, ctypes.c_int32, ctypes.POINTER(_Person))
+        p(lib, "ixsim_set_person", i32, vp, ctypes.POINTER(_Person))
+        p(lib, "ixsim_get_truth", i32, vp, i32, ctypes.POINTER(_Truth))
+        p(lib, "ixsim_get_class_map", i32, vp, vp, ctypes.c_size_t, ctypes.POINTER(ctypes.c_uint32),
+          ctypes.POINTER(ctypes.c_uint32))
         _bound = True
     return lib
 
@@ -113,12 +216,14 @@ class SimulatedCamera:
     both OR-ed) unless plug is False. A with-block destroys it at its end
     (which pulls the cable first)."""
 
-    def __init__(self, seed: int = 1, faces: int = WINUSB, plug: bool = True):
+    def __init__(self, seed: int = 1, faces: int = WINUSB, plug: bool = True, scene: str = "plain"):
         self._lib = _sim()
         self._cam = self._lib.ixsim_create(seed)
         if not self._cam:
             raise MemoryError("the simulated camera could not be created")
         self.faces = faces
+        if scene != "plain":
+            self.scene = scene
         if plug:
             self.plug(faces)
 
@@ -255,6 +360,58 @@ class SimulatedCamera:
         if n == 0:
             raise RuntimeError("no frame: capture is off, or the frame exceeds the capacity")
         return buf[:n].tobytes()
+
+    # -- scenes and truth ----------------------------------------------
+
+    @staticmethod
+    def scenes() -> List[str]:
+        """The names ixsim_set_scene takes, "plain" first."""
+        lib, out, i = _sim(), [], 0
+        while True:
+            name = lib.ixsim_scene_at(i)
+            if not name:
+                return out
+            out.append(name.decode())
+            i += 1
+
+    @property
+    def scene(self) -> str:
+        """The scene of source 0 ("person" while set_person holds a pose)."""
+        return self._lib.ixsim_scene_name(self._handle()).decode()
+
+    @scene.setter
+    def scene(self, name: str) -> None:
+        if self._lib.ixsim_set_scene(self._handle(), name.encode()) != 0:
+            raise ValueError(f"unknown scene {name!r}; scenes: {', '.join(self.scenes())}")
+
+    def set_person(self, person: Person) -> None:
+        """Hold a realistic eye in this pose until a scene is chosen."""
+        p = _Person(person.seed, person.eye, int(person.present), person.center_x, person.center_y,
+                    person.iris_radius, person.gaze_x, person.gaze_y, person.roll, person.upper_lid,
+                    person.lower_lid, person.blink, person.pupil_ratio, person.defocus, person.distance,
+                    person.illuminators)
+        if self._lib.ixsim_set_person(self._handle(), ctypes.byref(p)) != 0:
+            raise ValueError(f"the pose is out of range: {person}")
+
+    def truth(self, space: int = TRUTH_FRAME) -> Optional[Truth]:
+        """The truth of the last frame drawn on source 0, or None before the first."""
+        t = _Truth()
+        if self._lib.ixsim_get_truth(self._handle(), space, ctypes.byref(t)) != 0:
+            if space not in (TRUTH_SENSOR, TRUTH_FRAME):
+                raise ValueError(f"space must be TRUTH_SENSOR or TRUTH_FRAME, not {space}")
+            return None
+        w, h = ctypes.c_uint32(), ctypes.c_uint32()
+        self._lib.ixsim_get_class_map(self._handle(), None, 0, ctypes.byref(w), ctypes.byref(h))
+        classes = np.zeros((h.value, w.value), np.uint8)
+        if self._lib.ixsim_get_class_map(self._handle(), classes.ctypes.data, classes.size, ctypes.byref(w),
+                                         ctypes.byref(h)) != 0:
+            return None
+        ell = lambda e: (e.cx, e.cy, e.rx, e.ry, e.angle)  # noqa: E731
+        lid = lambda l: (l.ox, l.oy, l.angle, l.halfWidth, l.apex, l.tilt)  # noqa: E731
+        glints = np.array([(t.glintX[k], t.glintY[k]) for k in range(t.glintCount)], float).reshape(-1, 2)
+        return Truth(t.frame, t.space, t.width, t.height, bool(t.realistic), bool(t.present), bool(t.open),
+                     bool(t.blinking), t.distance, t.seed, t.eye, ell(t.pupil), ell(t.iris), lid(t.upperLid),
+                     lid(t.lowerLid), glints, t.glintRadius, t.pupilRatio, t.blur, classes)
 
     @property
     def frames_delivered(self) -> int:

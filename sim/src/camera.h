@@ -15,6 +15,8 @@
 #include <ixplatform/bus.h>
 #include <ixsim/ixsim.h>
 
+#include "scenes.h"
+
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -202,6 +204,20 @@ struct ixsim_camera final : public ixplat::BusDevice {
     std::vector<uint8_t> yuy2Scratch, frameScratch;
     ixsim::RenderScratch renderScratch;
     ixsim::MjpegScratch mjpegScratch;
+
+    /* The scene of source 0 (scenes.cpp): plain until chosen; its clock
+     * counts frames delivered since sceneStart. A fixed pose replaces it. */
+    int scene = ixsim::kScenePlain;
+    uint64_t sceneStart = 0;
+    bool posed = false;
+    ixsim::EyePerson posedPerson{};
+    ixsim::EyePose posedPose{};
+    ixsim::EyeScratch eyeScratch;
+    ixsim::FrameRecord lastFrame;                 /* the truth of the last frame drawn on source 0 */
+    mutable ixsim::PersonCache truthCache;        /* textures for class maps asked for later */
+    mutable std::vector<uint8_t> truthLashes;     /* their lash coverage, reused */
+    /* The realistic eye's person and pose at a scene time. */
+    void realisticPose(uint64_t time, ixsim::EyePerson &person, ixsim::EyePose &pose) const;
 };
 
 #endif

@@ -73,10 +73,45 @@ size_t ixsim_camera::renderFrame(uint64_t number, uint8_t *out, size_t capacity)
     rs.tone = toneBlock != blocks.end() ? toneBlock->second.data() : identity.data();
 
     const size_t yuy2Size = size_t{rs.outputWidth} * rs.outputHeight * 2;
+    const bool realistic = source == 0 && (posed || scene != kScenePlain);
+    auto draw = [&](uint8_t *to) {
+        if (!realistic) {
+            renderYuy2(rs, to, renderScratch);
+        } else {
+            FrameRecord &r = lastFrame;
+            const double exposure =
+                kExposureScale * 255.0 * (rs.irLevel / 160.0) * (rs.shutter / 250.0) * (rs.gain / 24.0);
+            EyePose pose, before;
+            realisticPose(framesDelivered, r.person, pose);
+            realisticPose(framesDelivered ? framesDelivered - 1 : 0, r.person, before);
+            r.geometry = geometryOf(r.person, pose, &before, rs.irLevel, globalRegisters[kCtrlNominalDistance]);
+            r.map = {rs.outputWidth, rs.outputHeight, static_cast<double>(rs.windowX), static_cast<double>(rs.windowY),
+                     static_cast<double>(rs.windowWidth) / rs.outputWidth,
+                     static_cast<double>(rs.windowHeight) / rs.outputHeight};
+            renderEye(r.person, r.geometry, r.map, exposure, rs.gain, rs.tone, seed, number, eyeScratch, to);
+            globalRegisters[kCtrlDistance] = static_cast<uint16_t>(pose.present ? pose.distance : 0);
+        }
+        if (source != 0) return;
+        FrameRecord &r = lastFrame;
+        r.valid = true;
+        r.realistic = realistic;
+        r.frame = framesDelivered;
+        r.sensorWidth = rs.sensorWidth;
+        r.sensorHeight = rs.sensorHeight;
+        r.windowX = rs.windowX;
+        r.windowY = rs.windowY;
+        r.windowWidth = rs.windowWidth;
+        r.windowHeight = rs.windowHeight;
+        r.plain = rs.eye;
+        if (!realistic)
+            r.map = {rs.outputWidth, rs.outputHeight, static_cast<double>(rs.windowX), static_cast<double>(rs.windowY),
+                     static_cast<double>(rs.windowWidth) / rs.outputWidth,
+                     static_cast<double>(rs.windowHeight) / rs.outputHeight};
+    };
     if (!rs.mjpeg) {
         /* Straight into the reader's buffer; a frame that cannot fit is lost
          * anyway, so it is not drawn. */
-        if (out && yuy2Size <= capacity) renderYuy2(rs, out, renderScratch);
+        if (out && yuy2Size <= capacity) draw(out);
         return yuy2Size;
     }
 
@@ -89,7 +124,7 @@ size_t ixsim_camera::renderFrame(uint64_t number, uint8_t *out, size_t capacity)
         defaultQuantTables(quant);
     }
     yuy2Scratch.resize(yuy2Size);
-    renderYuy2(rs, yuy2Scratch.data(), renderScratch);
+    draw(yuy2Scratch.data());
     if (!encodeMjpeg(yuy2Scratch.data(), rs.outputWidth, rs.outputHeight, quant, frameScratch, mjpegScratch))
         return 0;
     if (out && frameScratch.size() <= capacity) std::memcpy(out, frameScratch.data(), frameScratch.size());

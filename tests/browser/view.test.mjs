@@ -117,7 +117,9 @@ try {
     await page.waitForFunction((n) => window.ixview.last > n + 2, { timeout: 30000 }, frame);
     const worst = await page.evaluate(() => window.cornerDifference());
     console.log("     largest corner cell difference: " + worst.toFixed(1) + " levels");
-    assert.ok(worst < 20, "a corner cell differs by " + worst.toFixed(1) + " levels from the picture beside it");
+    // The realistic eye's skin varies by a few tens of levels over 16 rows; a
+    // stamp's black or white cells stand a hundred or more off it.
+    assert.ok(worst < 60, "a corner cell differs by " + worst.toFixed(1) + " levels from the picture beside it");
     await page.click("#c-overlay");
     await page.waitForFunction(() => window.ixstate.settings.overlay === 1, { timeout: 5000 });
   });

@@ -206,7 +206,8 @@ std::vector<uint8_t> referenceFrame() {
 
 TEST(ViewHttp, ThePictureIsTheCamerasFrameCornersIncluded) {
     ViewServer s;
-    ASSERT_TRUE(s.start());
+    // The plain eye holds still, so its frames differ only by the noise.
+    ASSERT_TRUE(s.start({"--scene", "plain"}));
     for (const char *body : {"name=agc&value=0", "name=illumination&value=12", "name=shutter&value=100",
                              "name=gain&value=10", "name=overlay&value=0", "name=compressed&value=0",
                              "name=format&value=6"}) {

@@ -16,6 +16,7 @@
 namespace CLI {
 class App;
 }
+struct ixsim_camera;   // libixsim's camera (ixsim/ixsim.h)
 
 namespace cli {
 
@@ -27,6 +28,7 @@ enum { EXIT_OK = 0, EXIT_LIBRARY = 1, EXIT_USAGE = 2 };
 struct Globals {
     std::string camera = "sim";   // sim | sim-driver | usb
     uint32_t seed = 1;
+    std::string scene;            // the simulated camera's scene; empty: the command's own
     bool trace = false;
     bool json = false;
     int status = EXIT_OK;
@@ -68,6 +70,7 @@ public:
     ~Session();
     // True when open; otherwise prints why not.
     bool open();
+    struct ixsim_camera *simCamera() const { return cam_; }
 private:
     const Globals &options_;
     struct ixsim_camera *cam_ = nullptr;
@@ -78,6 +81,15 @@ private:
 void libraryError(const std::string &what, uint32_t rc);
 // Prints "ixcam <command>: <message>" to stderr and returns EXIT_LIBRARY.
 int fileError(const char *command, const std::string &message);
+
+// sim_truth.cpp: the simulated camera's scene and the truth of its last frame.
+bool knownScene(const std::string &name);
+std::string sceneNames();
+const char *defaultScene(const std::string &command);   // realistic for acquire and view, else plain
+void applyScene(struct ixsim_camera *cam, const Globals &options);
+std::vector<uint8_t> greyPng(const uint8_t *pixels, uint32_t width, uint32_t height);
+// truth.json and classes.png in dir; files names them. Returns an exit code.
+int saveTruth(struct ixsim_camera *cam, const std::string &dir, std::string &files);
 
 bool parseUint(const std::string &text, uint32_t &out);
 bool parseSize(const std::string &text, uint32_t &width, uint32_t &height);

@@ -29,7 +29,9 @@ const char *kFooter =
     "\"segmentation\" and \"iso29794_6\", and iris.iir is an ISO/IEC 19794-6:2011 record of\n"
     "it with the overall score as its quality. --min-quality N: acquire again until the\n"
     "overall score reaches N (a failed segmentation scores 0); exits 1 when S seconds or N\n"
-    "frames pass first, with the last attempt's files.";
+    "frames pass first, with the last attempt's files.\n"
+    "--truth DIR (simulated camera): the truth of full.bmp, the frame the figures come from:\n"
+    "truth.json (pupil, iris, lids, glints) and classes.png (IXSIM_CLASS_* per pixel).";
 
 struct AcquireArgs {
     uint32_t timeout = 20, maxFrames = 600;
@@ -38,6 +40,7 @@ struct AcquireArgs {
     uint32_t recordKind = IXISO_KIND_CROPPED;
     std::string recordFormat = "jp2", eye;
     double minQuality = -1;  // below 0: no quality gate
+    std::string truthDir;   // empty: no truth saved
 };
 
 const char *kStates[] = {"too far", "in range", "too close"};
@@ -242,6 +245,8 @@ int runAcquire(const Globals &o, const AcquireArgs &a) {
         if (n >= maxFrames || std::chrono::steady_clock::now() - start > std::chrono::seconds(timeout)) break;
     }
     const bool reached = !gate || shot.iso.score >= a.minQuality;
+    std::string truthFiles;
+    if (!a.truthDir.empty() && saveTruth(session.simCamera(), a.truthDir, truthFiles) != EXIT_OK) return EXIT_LIBRARY;
     const IX_IRIS_IMAGE &record = shot.record;
     uint32_t irc = shot.irisRc;
     const std::string &stillPath = shot.stillPath, &fullPath = shot.fullPath, &irisPath = shot.irisPath;
@@ -271,6 +276,7 @@ int runAcquire(const Globals &o, const AcquireArgs &a) {
                     shot.iso.segmentedPath.empty() ? "" : ", ", shot.iso.segmentedPath.c_str());
         if (!shot.iso.recordPath.empty()) std::printf("record:   %s\n", shot.iso.recordPath.c_str());
         std::printf("figures:  %s\n", resultPath.c_str());
+        if (!a.truthDir.empty()) std::printf("truth:    %s\n", truthFiles.c_str());
     }
     if (!reached) {
         std::fprintf(stderr,
@@ -309,7 +315,11 @@ void addAcquire(CLI::App &app, Globals &g) {
                     "acquire again until the ISO/IEC 29794-6 overall score reaches N (0-100) or the timeout")
         ->check(CLI::Range(0.0, 100.0))
         ->type_name("N");
-    sub->callback([&g, a] { g.status = runAcquire(g, *a); });
+    sub->add_option("--truth", a->truthDir, "simulated camera: save the truth of full.bmp in DIR")->type_name("DIR");
+    sub->callback([&g, a] {
+        if (g.scene.empty()) g.scene = defaultScene("acquire");
+        g.status = runAcquire(g, *a);
+    });
 }
 
 }  // namespace cli

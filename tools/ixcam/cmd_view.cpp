@@ -69,7 +69,10 @@ void addView(CLI::App &app, Globals &g) {
     sub->add_flag("--unpaced", a->unpaced, "the simulated camera as fast as it goes, not 30 frames per second");
     sub->add_flag("--test-hooks", a->server.testHooks,
                   "POST /api/test/unplug and /api/test/replug pull the simulated camera's cable and put it back");
-    sub->callback([&g, a] { g.status = runView(g, *a); });
+    sub->callback([&g, a] {
+        if (g.scene.empty()) g.scene = defaultScene("view");
+        g.status = runView(g, *a);
+    });
 }
 
 }  // namespace cli

@@ -29,6 +29,15 @@ void addGlobals(CLI::App &app, cli::Globals &g) {
             },
             ""));
     app.add_option("--seed", g.seed, "seed of the simulated camera (default 1)")->type_name("N");
+    app.add_option("--scene", g.scene,
+                   "what the simulated camera shows: " + cli::sceneNames() +
+                       " (plain, the plain eye, is the default of most commands; realistic that of acquire and view)")
+        ->type_name("NAME")
+        ->check(CLI::Validator(
+            [](std::string &v) {
+                return cli::knownScene(v) ? std::string() : "takes one of " + cli::sceneNames() + ", not '" + v + "'";
+            },
+            ""));
     app.add_flag("--trace", g.trace, "the library's debugger output on stderr");
     app.add_flag("--json", g.json, "machine-readable output on stdout");
 }

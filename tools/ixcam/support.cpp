@@ -43,6 +43,7 @@ bool Session::open() {
         return true;
     }
     cam_ = ixsim_create(options_.seed);
+    applyScene(cam_, options_);
     if (!cam_ || ixsim_plug(cam_, options_.camera == "sim-driver" ? IXSIM_DRIVER : IXSIM_WINUSB) != 0) {
         std::fprintf(stderr, "ixcam: the simulated camera could not be plugged in\n");
         return false;

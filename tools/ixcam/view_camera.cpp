@@ -582,6 +582,7 @@ void Camera::run() {
     if (o.trace) ixplat_set_debug_sink(traceSink, nullptr);
     if (o.camera == "sim" || o.camera == "sim-driver") {
         sim_ = ixsim_create(o.seed);
+        cli::applyScene(sim_, o);
         if (sim_) ixsim_plug(sim_, o.camera == "sim-driver" ? IXSIM_DRIVER : IXSIM_WINUSB);
     } else if (o.camera == "usb") {
         // A real camera on USB only: never a simulated one, whatever else

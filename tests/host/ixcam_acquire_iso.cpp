@@ -185,10 +185,12 @@ TEST_F(AcquireIso, RecordHoldsTheIrisImageInEveryKind) {
 }
 
 // result.json: the segmentation in the iris image's pixels (origin top left,
-// y down, so the pupil lies near the camera's pupil centre) and every
+// y down: the simulated eye's truth of full.bmp, moved by the iris image's
+// offset, is where the boundaries are; rows taken the wrong way up would put
+// the pupil, which sits off the picture's middle row, pixels away) and every
 // ISO/IEC 29794-6 figure with its value and pass/fail.
 TEST_F(AcquireIso, ResultCarriesSegmentationAndFigures) {
-    Outcome r = ixcam("--json acquire --max-frames 300 --out " + dir);
+    Outcome r = ixcam("--json acquire --max-frames 300 --out " + dir + " --truth " + dir + "/truth");
     ASSERT_EQ(r.status, 0) << r.out;
     const std::vector<uint8_t> text = slurp(dir + "/result.json");
     const Json j = Json::parse(text.begin(), text.end());
@@ -200,6 +202,14 @@ TEST_F(AcquireIso, ResultCarriesSegmentationAndFigures) {
     EXPECT_NEAR(seg["pupil"]["y"].get<double>(), cam["pupilCenterY"].get<double>(), 4);
     EXPECT_NEAR(seg["pupil"]["r"].get<double>(), cam["pupilRadius"].get<double>(), 4);
     EXPECT_GT(seg["iris"]["r"].get<double>(), seg["pupil"]["r"].get<double>());
+    const std::vector<uint8_t> truthText = slurp(dir + "/truth/truth.json");
+    const Json truth = Json::parse(truthText.begin(), truthText.end());
+    for (const char *c : {"pupil", "iris"}) {
+        const Json &t = truth[c];
+        EXPECT_NEAR(seg[c]["x"].get<double>(), t["cx"].get<double>() - cam["xOffset"].get<double>(), 2) << c;
+        EXPECT_NEAR(seg[c]["y"].get<double>(), t["cy"].get<double>() - cam["yOffset"].get<double>(), 2) << c;
+        EXPECT_NEAR(seg[c]["r"].get<double>(), (t["rx"].get<double>() + t["ry"].get<double>()) / 2, 3) << c;
+    }
     for (const char *lid : {"upper", "lower"}) EXPECT_TRUE(seg["eyelids"][lid]["found"].is_boolean());
     EXPECT_GT(seg["pixels"]["usable"].get<uint32_t>(), 0u);
     EXPECT_LE(seg["pixels"]["usable"].get<uint32_t>(), seg["pixels"]["iris"].get<uint32_t>());

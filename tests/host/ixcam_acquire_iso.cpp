@@ -267,3 +267,27 @@ TEST_F(AcquireIso, BadOptionValuesAreUsageErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+// No eye in front of the camera: no record and no segmented picture, not even
+// those an earlier run left in the folder; under --min-quality each attempt
+// scores 0.
+TEST_F(AcquireIso, NoEyeLeavesNoRecord) {
+    ASSERT_EQ(ixcam("acquire --max-frames 300 --out " + dir).status, 0);
+    ASSERT_EQ(access((dir + "/iris.iir").c_str(), F_OK), 0);
+    Outcome r = ixcam("--scene absent acquire --timeout 1 --min-quality 1 --out " + dir);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("attempt 1: overall score 0.0 (below 1.0)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("did not reach 1.0"), std::string::npos) << r.out;
+    EXPECT_NE(access((dir + "/iris.iir").c_str(), F_OK), 0);
+    EXPECT_NE(access((dir + "/iris-segmented.png").c_str(), F_OK), 0);
+    const std::vector<uint8_t> text = slurp(dir + "/result.json");
+    const Json j = Json::parse(text.begin(), text.end());
+    EXPECT_EQ(j["segmentation"]["status"], "no_iris_image");
+    EXPECT_TRUE(j["iso29794_6"].is_null());
+    EXPECT_TRUE(j["files"]["record"].is_null() && j["files"]["segmented"].is_null());
+    EXPECT_EQ(j["minQuality"]["best"], 0);
+}
+
+}  // namespace

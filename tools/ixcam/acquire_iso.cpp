@@ -9,6 +9,7 @@
 // flipped once and the camera's pupil centre is used as it is.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -82,6 +83,10 @@ bool writeRecord(const std::string &path, const std::vector<uint8_t> &grey, cons
 bool judgeIris(const std::string &out, const IX_IRIS_IMAGE &found, const std::vector<uint8_t> &irisBottomUp,
                uint32_t irisRc, const RecordChoice &choice, IsoShot &iso, std::string &error) {
     iso = IsoShot{};
+    // No file of an earlier attempt or run may pass for this one's.
+    const std::string segmented = out + "/iris-segmented.png", record = out + "/iris.iir";
+    std::remove(segmented.c_str());
+    std::remove(record.c_str());
     if (irisRc != IX_OK || irisBottomUp.size() != size_t(kW) * kH) return true;  // no iris image to judge
     std::vector<uint8_t> grey(size_t(kW) * kH), mask(size_t(kW) * kH);
     for (uint32_t y = 0; y < kH; ++y)
@@ -100,12 +105,10 @@ bool judgeIris(const std::string &out, const IX_IRIS_IMAGE &found, const std::ve
     iso.judged = true;
     const bool eye = iso.seg.status == IXISO_SEG_FOUND;
     iso.score = eye ? iso.quality.overall : 0;
-    const std::string segmented = out + "/iris-segmented.png";
     const std::vector<uint8_t> rgb = segmentedPicture(grey.data(), kW, kH, iso.seg, mask.data());
     if (!writePng(segmented, rgb.data(), kW, kH, true, error)) return false;
     iso.segmentedPath = segmented;
     if (!eye) return true;
-    const std::string record = out + "/iris.iir";
     if (!writeRecord(record, grey, mask, iso, choice, error)) return false;
     iso.recordPath = record;
     return true;

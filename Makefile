@@ -57,7 +57,8 @@ bench: deps
 # working corpus in $(BUILD)-fuzz/corpus/<target>, which is kept between runs;
 # FUZZ_JOBS targets (default: the cores) run side by side, one process each.
 # fuzz_seeds writes the project's seeds (libjpeg-made camera frames, synthetic
-# eyes, call programs, formats) into $(BUILD)-fuzz/seeds; they join the working
+# eyes, call programs, formats) into $(BUILD)-fuzz/seeds, and fuzz_usb_seeds
+# the simulated camera's USB answers recorded for the two USB targets; they join the working
 # corpus, as do the seed-* files kept in tests/fuzz/corpus/<target>. New
 # crashes land in $(BUILD)-fuzz/artifacts/<target>/. The crash-* files kept in
 # tests/fuzz/corpus are replayed afterwards (they are not seeds, so that a
@@ -75,8 +76,9 @@ fuzz-build: deps
 	$(call need_packages,$(FUZZ_PKGS))
 	CC=clang CXX=clang++ CFLAGS="-fsanitize=fuzzer-no-link,address,undefined" CXXFLAGS="-fsanitize=fuzzer-no-link,address,undefined" \
 	  cmake -S . -B $(FUZZ_DIR) -DIXCAM_FUZZ=ON -DBUILD_TESTING=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	cmake --build $(FUZZ_DIR) -j$(JOBS) --target fuzz_seeds $(addprefix fuzz_,$(FUZZ_TARGETS))
+	cmake --build $(FUZZ_DIR) -j$(JOBS) --target fuzz_seeds fuzz_usb_seeds $(addprefix fuzz_,$(FUZZ_TARGETS))
 	$(FUZZ_DIR)/bin/fuzz_seeds $(FUZZ_DIR)/seeds
+	$(FUZZ_DIR)/bin/fuzz_usb_seeds $(FUZZ_DIR)/seeds
 
 fuzz: fuzz-build
 	@rm -f $(FUZZ_DIR)/logs/*.summary; status=0; \

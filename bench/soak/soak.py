@@ -332,6 +332,19 @@ def main():
     if worst and worst[0] < FPS_FLOOR:
         failures.append(f"stream {worst[2]} received {worst[0]:.1f} fps over the {FPS_WINDOW_S} s from "
                         f"{worst[1]} s, outside a replug")
+    # Each sample's rate again, counted outside the replugs only.
+    def outside(lo, hi):
+        pieces = [(lo, hi)]
+        for w0, w1 in windows:
+            pieces = [p for a_, b_ in pieces for p in ((a_, min(b_, w0)), (max(a_, w1), b_)) if p[1] > p[0]]
+        return pieces
+    for smp in samples:
+        hi = t0 + smp["t"]
+        pieces = outside(hi - SAMPLE_S, hi)
+        span = sum(b_ - a_ for a_, b_ in pieces)
+        rates = [sum(1 for x in c.times() if any(a_ <= x < b_ for a_, b_ in pieces)) / span if span > 1 else None
+                 for c in streams]
+        smp["fps_outside_replug"] = min(rates) if rates[0] is not None else None
     stalls = [r["first_part"] - r["plug"] for r in replugs if r["first_part"]]
     missing = [r for r in replugs if not r["first_part"]]
     if missing:
@@ -354,11 +367,15 @@ def main():
     with open(os.path.join(a.out, "soak.json"), "w") as f:
         json.dump(summary, f, indent=1)
 
-    lines = ["| t (s) | RSS (MB) | descriptors | threads | fps (min..max of 4 streams) |",
-             "|---:|---:|---:|---:|---:|"]
+    lines = ["| t (s) | RSS (MB) | descriptors | threads | fps, last 10 s (min..max of 4 streams) | "
+             "fps outside a replug (slowest) |",
+             "|---:|---:|---:|---:|---:|---:|"]
     for s in samples:
+        out = s.get("fps_outside_replug")
         lines.append(f"| {s['t']} | {s['rss_kb'] / 1024:.1f} | {s['fds']} | {s['threads']} | "
-                     f"{s['fps_min']:.1f}..{s['fps_max']:.1f} |")
+                     f"{s['fps_min']:.1f}..{s['fps_max']:.1f} | {out:.1f} |" if out is not None else
+                     f"| {s['t']} | {s['rss_kb'] / 1024:.1f} | {s['fds']} | {s['threads']} | "
+                     f"{s['fps_min']:.1f}..{s['fps_max']:.1f} | - |")
     lines += ["", f"- replugs: {len(replugs)}; stall after a replug (plug to first new part on every stream): "
               f"longest {longest:.2f} s, median {summary['median_stall_after_replug_s']:.2f} s" if stalls else
               "- replugs: none",
@@ -387,12 +404,15 @@ def main():
         series = [("RSS (MB)", [s["rss_kb"] / 1024 for s in samples]), ("open descriptors", [s["fds"] for s in samples]),
                   ("threads", [s["threads"] for s in samples]), ("fps (slowest stream)", [s["fps_min"] for s in samples])]
         for ax, (label, ys) in zip(axes, series):
-            ax.plot(ts, ys, marker=".")
+            ax.plot(ts, ys, marker=".", label="last 10 s")
             ax.set_ylabel(label)
             ax.grid(True, alpha=0.3)
             for r in replugs:
                 ax.axvspan((r["unplug"] - t0) / 60, ((r["first_part"] or r["reconnected"]) - t0) / 60,
                            color="orange", alpha=0.25, lw=0)
+        axes[3].plot(ts, [s.get("fps_outside_replug") for s in samples], marker=".", color="green",
+                     label="outside a replug")
+        axes[3].legend(loc="lower right", fontsize=8)
         axes[3].axhline(FPS_FLOOR, color="red", lw=0.8, ls="--")
         axes[-1].set_xlabel("minutes (orange: cable pulled until frames flow again)")
         fig.suptitle(f"ixcam view on the emulated USB camera, {a.minutes:g} min: 4 streams, 2 event clients")

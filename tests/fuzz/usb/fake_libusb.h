@@ -32,7 +32,8 @@ public:
     virtual Kind bulkIn(uint8_t endpoint, uint8_t *data, size_t length, size_t *n) = 0;
 };
 
-// The device on the bus from now on (null: none).
+// The device on the bus from now on (null: none); attach the same one again
+// to plug it back in after it dropped off.
 void attach(Wire *wire);
 
 // What libusb handed out and was not given back.

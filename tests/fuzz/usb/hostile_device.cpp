@@ -121,7 +121,9 @@ Kind InputWire::bulkIn(uint8_t, uint8_t *data, size_t length, size_t *n) {
     return k == kOk && have > length ? kOverflow : k;
 }
 
-void runProgram(const Program &p, const std::vector<uint8_t> &descriptors) {
+namespace {
+
+void session(const Program &p, const std::vector<uint8_t> &descriptors) {
     static bool quiet = [] {
         ixplat_set_debug_sink(nullptr, nullptr);
         return true;
@@ -182,6 +184,18 @@ void runProgram(const Program &p, const std::vector<uint8_t> &descriptors) {
                      static_cast<long long>(heapAfter - heapBefore));
         std::abort();
     }
+}
+
+}  // namespace
+
+void runProgram(const Program &p, Wire *device, bool (*again)(Wire *)) {
+    attach(device);
+    session(p, device->descriptors());
+    if (again && again(device)) {
+        attach(device);  /* plugged in again */
+        session(p, device->descriptors());
+    }
+    attach(nullptr);
 }
 
 }  // namespace fakeusb

@@ -14,6 +14,8 @@
 //     claim and set-setting take the kind only.
 //   A control IN answer longer than asked overflows, as does a bulk one.
 //   When the input runs out the device is unplugged, so that every run ends.
+//   Input left after IxClose plugs the device in again and the program runs
+//   once more on what the library kept from the first session.
 #ifndef IXCAM_TESTS_FUZZ_USB_HOSTILE_DEVICE_H
 #define IXCAM_TESTS_FUZZ_USB_HOSTILE_DEVICE_H
 
@@ -42,6 +44,7 @@ public:
     Kind step(int what) override;
     Kind control(const uint8_t setup[8], uint8_t *data, size_t wLength, size_t *n) override;
     Kind bulkIn(uint8_t endpoint, uint8_t *data, size_t length, size_t *n) override;
+    bool exhausted() const { return at_ >= end_; }
     Program program;
 
 private:
@@ -52,11 +55,12 @@ private:
     std::vector<uint8_t> descriptors_;
 };
 
-// Runs the program against the attached device: the USB list with strings,
-// IxOpen, control reads and writes, capture start, grabs, IxClose. Aborts
-// when a result is not one of the library's codes or when libusb resources,
-// library handles or heap blocks are left behind.
-void runProgram(const Program &program, const std::vector<uint8_t> &descriptors);
+// Runs the program against the device: the USB list with strings, IxOpen,
+// control reads and writes, capture start, grabs, IxClose; then, while
+// `again` says so (at most once more), plugs the device in again and runs it
+// again. Aborts when a result is not one of the library's codes or when
+// libusb resources, library handles or heap blocks are left behind.
+void runProgram(const Program &program, Wire *device, bool (*again)(Wire *));
 
 }  // namespace fakeusb
 

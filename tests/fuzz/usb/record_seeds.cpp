@@ -109,15 +109,20 @@ void put(const std::string &target, const std::string &name, const Bytes &bytes)
     }
 }
 
+bool secondRound = false;
+
 void deviceSeed(const std::string &name, Found found, uint8_t flags, uint8_t format, uint8_t resolution,
-                uint8_t grabs) {
+                uint8_t grabs, bool twice = false) {
     ixsim_camera *cam = ixsim_create(1);
     if (!cam) std::exit(1);
     RecordWire wire(cam, found);
     const uint8_t header[fakeusb::kHeaderBytes] = {flags, format, resolution, grabs};
-    fakeusb::attach(&wire);
-    fakeusb::runProgram(fakeusb::Program::from(header), wire.descriptors());
-    fakeusb::attach(nullptr);
+    secondRound = twice;
+    fakeusb::runProgram(fakeusb::Program::from(header), &wire, [](fakeusb::Wire *) {
+        const bool again = secondRound;
+        secondRound = false;
+        return again;
+    });
     Bytes seed(header, header + fakeusb::kHeaderBytes);
     const Bytes &d = wire.descriptors();
     seed.push_back(uint8_t(d.size()));
@@ -166,5 +171,6 @@ int main(int argc, char **argv) {
     deviceSeed("os20-rgb24-3-grabs", Found::Os20, 2, 0, 0, 2);
     deviceSeed("os10-mjpg", Found::Os10, 2, 4, 1, 0);
     deviceSeed("listed-still-gray8", Found::Listed, 1 | 2 | 4, 2, 0, 0);
+    deviceSeed("listed-rgb24-plugged-twice", Found::Listed, 1 | 2, 0, 0, 1, true);
     return 0;
 }

@@ -188,7 +188,7 @@ struct EmulatedCamera::State {
                     }
                     continue;
                 }
-                case 4: return;   /* the frame is lost: nothing comes */
+                case 4: return;   /* the frame is lost; the URBs wait for the next */
                 case 5: dropOff(); return;
                 default: break;
                 }
@@ -561,10 +561,6 @@ size_t EmulatedCamera::largestBulkUrb() const {
     std::lock_guard<std::mutex> g(s_->lock);
     return s_->largestBulkUrb;
 }
-
-}  // namespace usbemu
-
-namespace usbemu {
 
 size_t EmulatedCamera::spoiled() const {
     std::lock_guard<std::mutex> g(s_->lock);

@@ -38,7 +38,7 @@ struct Options {
     // A hostile device: with this chance in percent each answer goes wrong,
     // drawn from a generator seeded with hostileSeed: a control request
     // stalls, overflows or loses the end of its data stage; a bulk transfer
-    // stalls, comes short, babbles past its end or never comes; or the device
+    // stalls, comes short, babbles past its end or loses its frame; or the device
     // drops off the bus mid-transfer (the URBs in flight end with -ENODEV,
     // every later ioctl fails with ENODEV, and it stays in sysfs until
     // unplugged).

@@ -149,6 +149,7 @@ TEST(UsbHostileDevices, EveryRunEndsWithAResultCodeAndLeavesNothingOpen) {
         EXPECT_TRUE(knownResult(open)) << "IxOpen: " << open;
         if (open == IX_OK) {
             ++opened;
+            EXPECT_EQ(usbtest::openDescriptors(), 1u) << "the open camera holds its node";
             const uint32_t setup[] = {IxSetControlValue(IX_CTRL_RESOLUTION, 1, 2),
                                       IxSetControlValue(IX_CTRL_FORMAT, i % 2 ? IX_FORMAT_MJPG : IX_FORMAT_RGB24, 2),
                                       IxSetControlValue(IX_CTRL_COMPRESSED_TX, 1, 2),

@@ -16,6 +16,7 @@ the simulated one. Standard library and PIL (python3-pil).
 import argparse
 import http.client
 import io
+import json
 import re
 import statistics
 import subprocess
@@ -94,7 +95,7 @@ def clock_offset(port):
         t0 = time.monotonic()
         _, body = get(conn, port, "/api/clock")
         t1 = time.monotonic()
-        us = int(re.search(rb'"us": (\d+)', body).group(1))
+        us = int(json.loads(body)["us"])
         rtt = t1 - t0
         off = us - int((t0 + t1) / 2 * 1e6)
         if best is None or rtt < best[0]:

@@ -18,7 +18,8 @@ It fails when RSS grows by more than 2 MB after the first minute (the lowest
 sample of the last minute against the lowest of the second: an acquisition's
 full-resolution pictures come and go, a leak raises the floor), when the
 descriptors or threads grow at all, or when the rate stays below 29 fps for
-more than 2 s outside a replug; it reports the longest stall after a replug
+more than 2 s outside a replug (rates over 1 s, every 0.25 s); it reports the
+longest stall after a replug
 (from plugging in to the first new part on every stream). The samples, the
 pulls and the acquisitions are spaced so that a sample never falls into one.
 Standard library only, and matplotlib for the plot.
@@ -39,7 +40,7 @@ SAMPLE_S = 10
 REPLUG_EVERY_S, REPLUG_AT_S, UNPLUGGED_S = 20, 3, 2.0
 ACQUIRE_EVERY_S, ACQUIRE_AT_S = 30, 12
 SETTLE_S = 2.0          # after the first new part, the rate check starts again
-FPS_FLOOR, FPS_WINDOW_S = 29.0, 3
+FPS_FLOOR, FPS_LONGEST_LOW_S = 29.0, 2.0
 
 
 TOKEN = {"value": ""}  # the page's token, which every POST carries
@@ -59,6 +60,13 @@ def request(port, method, path, body=None, timeout=5.0):
         return 0, str(e)
     finally:
         conn.close()
+
+
+def json_field(body, name):
+    try:
+        return json.loads(body).get(name)
+    except (ValueError, AttributeError):
+        return None
 
 
 class StreamClient(threading.Thread):
@@ -176,7 +184,7 @@ def main():
     m = re.search(r'name="ixcam-token" content="([^"]*)"', request(port, "GET", "/")[1])
     TOKEN["value"] = m.group(1) if m else ""
     for _ in range(200):
-        if '"capturing": true' in request(port, "GET", "/api/state")[1]:
+        if json_field(request(port, "GET", "/api/state")[1], "capturing"):
             break
         time.sleep(0.05)
 
@@ -246,7 +254,7 @@ def main():
             while not stop.is_set() and time.monotonic() < give_up:
                 counts["reconnect_posts"] += 1
                 s, body = request(port, "POST", "/api/reconnect", "")
-                if s == 200 and '"connected": true' in body:
+                if s == 200 and json_field(body, "connected"):
                     break
                 time.sleep(0.25)
             r["reconnected"] = time.monotonic()
@@ -317,21 +325,33 @@ def main():
         windows.append((r["unplug"], stop_at))
     first = min(min(c.times()) for c in streams if c.times())
     last = t0 + (samples[-1]["t"] if samples else 0)
-    worst = None
+    # The rate over 1 s, every 0.25 s, outside the replugs: a stretch of
+    # windows below the floor longer than FPS_LONGEST_LOW_S fails; a short
+    # stall (an acquisition's still) dips a few windows only.
+    import bisect
+    worst, longest_low = None, (0.0, None, None)
     for c_index, c in enumerate(streams):
-        times = c.times()
+        times = sorted(c.times())
         t = first + 5
-        while t + FPS_WINDOW_S <= last:
-            lo, hi = t, t + FPS_WINDOW_S
-            if not any(lo < w1 and hi > w0 for w0, w1 in windows):
-                n = sum(1 for x in times if lo <= x < hi)
-                rate = n / FPS_WINDOW_S
+        low_from = None
+        while t + 1 <= last:
+            lo, hi = t, t + 1
+            if any(lo < w1 and hi > w0 for w0, w1 in windows):
+                low_from = None
+            else:
+                rate = bisect.bisect_left(times, hi) - bisect.bisect_left(times, lo)
                 if worst is None or rate < worst[0]:
-                    worst = (rate, round(lo - t0), c_index)
-            t += 1
-    if worst and worst[0] < FPS_FLOOR:
-        failures.append(f"stream {worst[2]} received {worst[0]:.1f} fps over the {FPS_WINDOW_S} s from "
-                        f"{worst[1]} s, outside a replug")
+                    worst = (rate, round(lo - t0, 1), c_index)
+                if rate < FPS_FLOOR:
+                    low_from = lo if low_from is None else low_from
+                    if hi - low_from > longest_low[0]:
+                        longest_low = (hi - low_from, round(low_from - t0, 1), c_index)
+                else:
+                    low_from = None
+            t += 0.25
+    if longest_low[0] > FPS_LONGEST_LOW_S:
+        failures.append(f"stream {longest_low[2]} stayed below {FPS_FLOOR:g} fps for {longest_low[0]:.2f} s from "
+                        f"{longest_low[1]} s, outside a replug")
     # Each sample's rate again, counted outside the replugs only.
     def outside(lo, hi):
         pieces = [(lo, hi)]
@@ -356,8 +376,9 @@ def main():
         "minutes": a.minutes, "samples": samples, "replugs": len(replugs),
         "longest_stall_after_replug_s": longest, "median_stall_after_replug_s":
             sorted(stalls)[len(stalls) // 2] if stalls else None,
-        "worst_rate_outside_replug_fps": worst[0] if worst else None,
+        "worst_1s_rate_outside_replug_fps": worst[0] if worst else None,
         "worst_rate_at_s": worst[1] if worst else None,
+        "longest_below_floor_s": longest_low[0], "longest_below_floor_at_s": longest_low[1],
         "rss_floor_growth_kb": rss_growth if base else None,
         "rss_range_kb": [min(s["rss_kb"] for s in samples), max(s["rss_kb"] for s in samples)] if samples else None,
         "parts_per_stream": total_parts, "event_messages": [e.messages for e in events],
@@ -379,7 +400,8 @@ def main():
     lines += ["", f"- replugs: {len(replugs)}; stall after a replug (plug to first new part on every stream): "
               f"longest {longest:.2f} s, median {summary['median_stall_after_replug_s']:.2f} s" if stalls else
               "- replugs: none",
-              f"- worst rate over {FPS_WINDOW_S} s outside a replug: {worst[0]:.1f} fps (from {worst[1]} s)"
+              f"- outside a replug: worst rate over 1 s {worst[0]} fps (from {worst[1]} s); longest stretch below "
+              f"{FPS_FLOOR:g} fps {longest_low[0]:.2f} s" + (f" (from {longest_low[1]} s)" if longest_low[1] else "")
               if worst else "",
               f"- RSS {summary['rss_range_kb'][0] / 1024:.1f} to {summary['rss_range_kb'][1] / 1024:.1f} MB; floor of the "
               f"last minute against the second: {rss_growth / 1024:+.2f} MB" if base else "",

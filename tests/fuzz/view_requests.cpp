@@ -32,10 +32,9 @@
 // that a frame grab, which each accepted POST waits for, is short): after
 // an input that changed the camera they are written back.
 //
-// Acquisitions take a full-resolution still and write its files, about a
-// thousand times what another request costs: one input in 32 (by the input's
-// hash) may start one, in the others POST /api/acquire goes without its
-// token. They stop waiting for the acquired flag at the first frame, and
+// Acquisitions take a full-resolution still and write its files, a hundred
+// times what another input costs: one input in 32 (by the input's hash) may
+// start one, in the others POST /api/acquire goes without its token. They stop waiting for the acquired flag at the first frame, and
 // their folders (in a private temporary folder) are removed once a newer one
 // exists.
 #include <unistd.h>
@@ -277,8 +276,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string before = snapshot(h);
     for (int i = 0; i < kRequests && !in.done(); ++i) {
         view::Request req = request(in, h.site);
-        // An acquisition costs as much as a thousand other requests; only
-        // one input in 32 lets one through, the rest send it without a token.
+        // An acquisition costs as much as a hundred other inputs; only one
+        // input in 32 lets one through, the rest send it without a token.
         if (req.path == "/api/acquire" && !ixfuzz::rarely(data, size, 32)) req.token.clear();
         const view::Response res = view::handle(*h.camera, h.site, req);
         checkAnswer(res);

@@ -34,7 +34,7 @@ define need_packages
 endef
 
 .PHONY: all deps build demo test bench fuzz sanitize windows windows-test aarch64-test install deb deb-deps clean
-.PHONY: coverage fuzz-build fuzz-merge
+.PHONY: coverage fuzz-build fuzz-merge soak
 
 all: build
 
@@ -65,7 +65,8 @@ bench: deps
 # FUZZ_JOBS targets (default: the cores) run side by side, one process each.
 # fuzz_seeds writes the project's seeds (libjpeg-made camera frames, synthetic
 # eyes, call programs, formats) into $(BUILD)-fuzz/seeds, fuzz_iso_seeds the
-# iris image records that libixiso's writer makes; they join the working
+# iris image records that libixiso's writer makes, and fuzz_usb_seeds the
+# simulated camera's USB answers recorded for the two USB targets; they join the working
 # corpus, as do the seed-* files kept in tests/fuzz/corpus/<target>. New
 # crashes land in $(BUILD)-fuzz/artifacts/<target>/. The crash-* files kept in
 # tests/fuzz/corpus are replayed afterwards (they are not seeds, so that a
@@ -83,9 +84,11 @@ fuzz-build: deps
 	$(call need_packages,$(FUZZ_PKGS))
 	CC=clang CXX=clang++ CFLAGS="-fsanitize=fuzzer-no-link,address,undefined" CXXFLAGS="-fsanitize=fuzzer-no-link,address,undefined" \
 	  cmake -S . -B $(FUZZ_DIR) -DIXCAM_FUZZ=ON -DBUILD_TESTING=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	cmake --build $(FUZZ_DIR) -j$(JOBS) --target fuzz_seeds fuzz_iso_seeds $(addprefix fuzz_,$(FUZZ_TARGETS))
+	cmake --build $(FUZZ_DIR) -j$(JOBS) --target fuzz_seeds fuzz_iso_seeds $(addprefix fuzz_,$(FUZZ_TARGETS)) \
+	  $(if $(filter usb_%,$(FUZZ_TARGETS)),fuzz_usb_seeds)
 	$(FUZZ_DIR)/bin/fuzz_seeds $(FUZZ_DIR)/seeds
 	$(FUZZ_DIR)/bin/fuzz_iso_seeds $(FUZZ_DIR)/seeds
+	$(if $(filter usb_%,$(FUZZ_TARGETS)),$(FUZZ_DIR)/bin/fuzz_usb_seeds $(FUZZ_DIR)/seeds)
 
 fuzz: fuzz-build
 	@rm -f $(FUZZ_DIR)/logs/*.summary; status=0; \
@@ -190,6 +193,25 @@ browser-deps:
 .PHONY: bench-view
 bench-view: build browser-deps
 	node bench/view_rate.mjs $(BUILD)/bin/ixcam
+
+# The soak bench: ixcam view on the emulated USB camera (soak_usb_host) for
+# SOAK_MINUTES (default 10) with 4 stream and 2 event clients, control POSTs,
+# an acquisition every 30 s and the cable pulled every 20 s; its table,
+# soak.json and plot land in $(BUILD)/soak. It fails on growth of RSS,
+# descriptors or threads, or a rate below 29 fps outside a replug.
+SOAK_MINUTES ?= 10
+
+soak: build
+	$(call need_packages,python3-matplotlib)
+	/usr/bin/python3 bench/soak/soak.py --ixcam $(BUILD)/bin/ixcam --host $(BUILD)/bin/soak_usb_host \
+	  --minutes $(SOAK_MINUTES) --out $(BUILD)/soak
+
+# The viewer under load without a browser: 4 stream clients and 200 state
+# requests a second beside one stream alone, frame rate from the parts and
+# grab-to-client latency from each part's X-Timestamp header.
+.PHONY: bench-view-load
+bench-view-load: build
+	/usr/bin/python3 bench/view_load.py $(BUILD)/bin/ixcam
 
 # The converters' NEON kernels: their unit tests cross-compiled for aarch64
 # and run under qemu-aarch64, in $(BUILD)-aarch64.

@@ -11,7 +11,8 @@
 // continuation URBs behind a short one (-ECONNRESET), and a frame that ends on
 // a URB boundary ends with a zero-length packet only when its transfer has
 // room left. While the camera NAKs the URBs stay in flight until libusb
-// discards them at its time-out.
+// discards them at its time-out. A hostile device (Options::hostilePercent)
+// spoils answers on the way out, by a seeded generator.
 #include "emulated_camera.h"
 
 #include <sys/ioctl.h>
@@ -32,6 +33,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <random>
 
 namespace usbemu {
 namespace {
@@ -93,6 +95,31 @@ struct EmulatedCamera::State {
     std::map<UMockdevIoctlClient *, Client> clients;
     UMockdevIoctlClient *claimOwner = nullptr;
     size_t bulkUrbs = 0, largestBulkUrb = 0;
+    std::mt19937 hostile;
+    size_t spoiled = 0;
+    bool droppedOff = false;
+
+    /* A hostile device's choice for one answer: 0 answers as the camera
+     * does, otherwise one of `ways` ways to go wrong. */
+    unsigned spoil(unsigned ways) {
+        if (options.hostilePercent == 0 || hostile() % 100 >= options.hostilePercent) return 0;
+        ++spoiled;
+        return 1 + hostile() % ways;
+    }
+    /* Off the bus: whatever is in flight ends with -ENODEV. */
+    void dropOff() {
+        gone = true;
+        droppedOff = true;
+        for (auto &entry : clients) {
+            Client &c = entry.second;
+            while (!c.bulk.empty()) {
+                Urb u = c.bulk.front();
+                c.bulk.pop_front();
+                finish(c, u, -ENODEV, 0);
+            }
+            c.inFrame = false;
+        }
+    }
 
     static gboolean onIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer self) {
         return static_cast<State *>(self)->ioctl(client) ? TRUE : FALSE;
@@ -146,6 +173,25 @@ struct EmulatedCamera::State {
                 size_t n = 0;
                 const int rc = ixsim_usb_bulk_in(cam, head.u()->endpoint, c.frame.data(), capacity, &n);
                 if (rc == IXSIM_USB_NAK) return;
+                switch (rc == IXSIM_USB_OK ? spoil(5) : 0) {
+                case 1: {   /* the pipe stalls */
+                    c.bulk.pop_front();
+                    finish(c, head, -EPIPE, 0);
+                    continue;
+                }
+                case 2: n = n ? hostile() % n : 0; break;   /* short */
+                case 3: {   /* babble past the transfer's end */
+                    for (size_t i = 0; i < urbs; ++i) {
+                        Urb u = c.bulk.front();
+                        c.bulk.pop_front();
+                        finish(c, u, i + 1 == urbs ? -EOVERFLOW : 0, u.length());
+                    }
+                    continue;
+                }
+                case 4: return;   /* the frame is lost; the URBs wait for the next */
+                case 5: dropOff(); return;
+                default: break;
+                }
                 if (rc == IXSIM_USB_STALL) {
                     c.bulk.pop_front();
                     finish(c, head, -EPIPE, 0);
@@ -282,7 +328,19 @@ struct EmulatedCamera::State {
                                    ? IXSIM_USB_OK
                                    : ixsim_usb_control(cam, u.data(), u.data() + 8, u.length() - 8, &n);
                 if (shortControlReads && (u.data()[0] & 0x80) && n > 0) --n;
-                finish(c, u, rc == IXSIM_USB_OK ? 0 : -EPIPE, n);
+                int status = rc == IXSIM_USB_OK ? 0 : -EPIPE;
+                switch (spoil(4)) {
+                case 1: status = -EPIPE; n = 0; break;
+                case 2: status = -EOVERFLOW; break;
+                case 3: n = n ? hostile() % n : 0; break;
+                case 4:
+                    dropOff();
+                    status = -ENODEV;
+                    n = 0;
+                    break;
+                default: break;
+                }
+                finish(c, u, status, n);
             } else if (p->type == USBDEVFS_URB_TYPE_BULK && p->endpoint == 0x81) {
                 ++bulkUrbs;
                 largestBulkUrb = std::max(largestBulkUrb, u.length());
@@ -368,6 +426,7 @@ EmulatedCamera::EmulatedCamera(ixsim_camera *cam, const Options &options) : s_(n
     char node[64];
     std::snprintf(node, sizeof node, "/dev/bus/usb/%03u/%03u", options.bus, options.address);
     s_->devnode = node;
+    s_->hostile.seed(options.hostileSeed);
     s_->handler = umockdev_ioctl_base_new();
     g_signal_connect(s_->handler, "handle-ioctl", G_CALLBACK(State::onIoctl), s_.get());
     g_signal_connect(s_->handler, "client-connected", G_CALLBACK(State::onConnected), s_.get());
@@ -402,6 +461,7 @@ void EmulatedCamera::plug() {
     {
         std::lock_guard<std::mutex> g(s_->lock);
         s_->gone = false;
+        s_->droppedOff = false;
     }
     gchar *path = umockdev_testbed_add_device(
         testbed, "usb", s_->options.name, nullptr, "idVendor", vendor, "idProduct", product, "busnum", busnum,
@@ -500,6 +560,16 @@ size_t EmulatedCamera::bulkUrbs() const {
 size_t EmulatedCamera::largestBulkUrb() const {
     std::lock_guard<std::mutex> g(s_->lock);
     return s_->largestBulkUrb;
+}
+
+size_t EmulatedCamera::spoiled() const {
+    std::lock_guard<std::mutex> g(s_->lock);
+    return s_->spoiled;
+}
+
+bool EmulatedCamera::droppedOff() const {
+    std::lock_guard<std::mutex> g(s_->lock);
+    return s_->droppedOff;
 }
 
 }  // namespace usbemu

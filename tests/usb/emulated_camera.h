@@ -35,6 +35,15 @@ struct Options {
     // Or the OS 1.0 way: string descriptor 0xEE, and the extended properties
     // it hands out for vendor request osVendorCode, wIndex 5.
     std::vector<uint8_t> osString, osProperties;
+    // A hostile device: with this chance in percent each answer goes wrong,
+    // drawn from a generator seeded with hostileSeed: a control request
+    // stalls, overflows or loses the end of its data stage; a bulk transfer
+    // stalls, comes short, babbles past its end or loses its frame; or the device
+    // drops off the bus mid-transfer (the URBs in flight end with -ENODEV,
+    // every later ioctl fails with ENODEV, and it stays in sysfs until
+    // unplugged).
+    unsigned hostilePercent = 0;
+    uint32_t hostileSeed = 0;
 };
 
 class EmulatedCamera {
@@ -59,6 +68,9 @@ public:
     // Bulk IN URBs submitted so far, and the largest one.
     size_t bulkUrbs() const;
     size_t largestBulkUrb() const;
+    // Answers the hostile device spoiled, and whether it dropped off the bus.
+    size_t spoiled() const;
+    bool droppedOff() const;
 
 
     struct State;

@@ -8,6 +8,14 @@
 
 #include "emulated_camera.h"
 
+// libusb 1.0.26 loses an interface's setting array when a configuration
+// descriptor ends inside that interface (it trims bNumInterfaces before the
+// array is counted); the hostile devices' descriptors do that. The leak check
+// of a sanitized run leaves libusb's own blocks alone: whether the backend
+// gives back every list, descriptor and handle is checked by the usb_device
+// fuzz target's libusb stand-in, and here by the device nodes left open.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libusb-1.0.so\n"; }
+
 int main(int argc, char **argv) {
     if (!usbemu::runUnderUmockdev(argc, argv)) {
         std::fprintf(stderr, "usb tests: umockdev cannot run here (libumockdev-preload.so.0 missing?)\n");

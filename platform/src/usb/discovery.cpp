@@ -15,6 +15,7 @@
  * request to the device and stays the same when it is plugged into the same
  * port again. The order is the bus, then the port chain.
  */
+#include "descriptor_shape.h"
 #include "os_descriptors.h"
 #include "usb_internal.h"
 
@@ -30,7 +31,6 @@ namespace {
 
 const GUID kWinUsbClass = {0xA2C84FFB, 0x0660, 0x4298, {0x80, 0xCD, 0xA8, 0x06, 0xBC, 0x1F, 0xCC, 0x3F}};
 constexpr char kWinUsbClassText[] = "{a2c84ffb-0660-4298-80cd-a806bc1fcc3f}";
-constexpr uint8_t kBulkIn = 0x81;
 constexpr unsigned kDefaultTimeout = 5000;
 
 std::atomic<unsigned> controlMs{kDefaultTimeout}, pipeMs{kDefaultTimeout};
@@ -73,24 +73,9 @@ std::string shapeProblem(libusb_device *device) {
     const int r = libusb_get_active_config_descriptor(device, &config);
     if (r != LIBUSB_SUCCESS) return std::string("its configuration descriptor cannot be read (") +
                                     libusb_error_name(r) + ")";
-    std::string problem = "interface 0 is not a vendor-specific interface with bulk IN endpoint 0x81";
-    /* libusb keeps the counts a descriptor announced even where the bytes
-     * behind them were missing: a count without its array counts nothing. */
-    for (int i = 0; config->interface && i < config->bNumInterfaces; ++i) {
-        const libusb_interface &itf = config->interface[i];
-        for (int a = 0; itf.altsetting && a < itf.num_altsetting; ++a) {
-            const libusb_interface_descriptor &d = itf.altsetting[a];
-            if (d.bInterfaceNumber != 0 || d.bAlternateSetting != 0 || d.bInterfaceClass != 0xFF) continue;
-            for (int e = 0; d.endpoint && e < d.bNumEndpoints; ++e) {
-                const libusb_endpoint_descriptor &ep = d.endpoint[e];
-                if (ep.bEndpointAddress == kBulkIn &&
-                    (ep.bmAttributes & LIBUSB_TRANSFER_TYPE_MASK) == LIBUSB_TRANSFER_TYPE_BULK)
-                    problem.clear();
-            }
-        }
-    }
+    const bool camera = hasCameraInterface(*config);
     libusb_free_config_descriptor(config);
-    return problem;
+    return camera ? std::string() : "interface 0 is not a vendor-specific interface with bulk IN endpoint 0x81";
 }
 
 /* The OS descriptors of an opened device name the camera's class. */
@@ -100,11 +85,7 @@ bool osDescriptorsNameCamera(libusb_device_handle *handle, const libusb_device_d
         libusb_bos_descriptor *bos = nullptr;
         if (libusb_get_bos_descriptor(handle, &bos) == LIBUSB_SUCCESS) {
             uint16_t setLength = 0;
-            bool found = false;
-            for (int i = 0; i < bos->bNumDeviceCaps && !found; ++i) {
-                const libusb_bos_dev_capability_descriptor *c = bos->dev_capability[i];
-                found = osCapability20(reinterpret_cast<const uint8_t *>(c), c->bLength, &code, &setLength);
-            }
+            const bool found = bosOsCapability20(*bos, &code, &setLength);
             libusb_free_bos_descriptor(bos);
             if (found) {
                 std::vector<uint8_t> set(setLength);

@@ -308,6 +308,47 @@ void formatSeeds() {
                                             conv(0, 0, 0, 10, 0, {1, 2, 3, 4, 5, 6, 7, 8})}));
 }
 
+// ---------------------------------------------------------------- viewer requests
+
+// One request of view_requests: the selector, then method, path, Host,
+// Origin, token, Content-Type and body, each after its length byte. The
+// fields the selector takes from elsewhere are left empty.
+Bytes viewRequest(uint8_t selector, const std::string &path, const std::string &body = "") {
+    Bytes out{selector};
+    for (const std::string &f : {std::string(), path, std::string(), std::string(), std::string(), std::string(), body}) {
+        out.push_back(uint8_t(f.size()));
+        out.insert(out.end(), f.begin(), f.end());
+    }
+    return out;
+}
+
+void viewSeeds() {
+    const uint8_t get = 0x01, post = 0x21, postFromPage = 0x29;  // Host 127.0.0.1:8080, this run's token
+    for (const char *path : {"/", "/api/state", "/api/clock", "/acquired/1/result.json", "/nothing"}) {
+        std::string name = std::string("get") + (path[1] ? path : "-page");
+        for (char &c : name) c = c == '/' ? '-' : c;
+        put("view_requests", name, viewRequest(get, path));
+    }
+    const std::pair<const char *, const char *> controls[] = {
+        {"resolution", "3"},    {"source", "1"}, {"format", "7"}, {"compressed", "0"},  {"zoom", "1"},
+        {"illumination", "12"}, {"gain", "40"},  {"shutter", "300"}, {"agc", "0"}, {"overlay", "0"}, {"quality", "50"}};
+    for (const auto &[name, value] : controls)
+        put("view_requests", std::string("control-") + name,
+            viewRequest(postFromPage, "/api/control", std::string("name=") + name + "&value=" + value));
+    put("view_requests", "agc-off-then-shutter",
+        cat({viewRequest(post, "/api/control", "name=agc&value=0"), viewRequest(post, "/api/control", "name=shutter&value=900"),
+             viewRequest(get, "/api/state")}));
+    put("view_requests", "acquire", cat({viewRequest(post, "/api/acquire"), viewRequest(get, "/api/state"),
+                                         viewRequest(post, "/api/control", "name=zoom&value=1")}));
+    put("view_requests", "acquire-files", cat({viewRequest(post, "/api/acquire"), viewRequest(get, "/acquired/1/still.jpg"),
+                                               viewRequest(get, "/acquired/1/iris.bmp")}));
+    put("view_requests", "reconnect", viewRequest(post, "/api/reconnect"));
+    put("view_requests", "unplug-replug", cat({viewRequest(post, "/api/test/unplug"), viewRequest(post, "/api/test/replug"),
+                                               viewRequest(post, "/api/reconnect")}));
+    put("view_requests", "wrong-token", viewRequest(post | 0x04, "/api/control", "name=overlay&value=0"));
+    put("view_requests", "other-origin", viewRequest(post | 0x10, "/api/control", "name=overlay&value=0"));
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -324,5 +365,6 @@ int main(int argc, char **argv)
     isoSeeds();
     programSeeds();
     formatSeeds();
+    viewSeeds();
     return 0;
 }

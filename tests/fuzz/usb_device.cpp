@@ -1,0 +1,20 @@
+// libFuzzer target for the USB backend against a hostile device: every
+// answer the device gives (descriptors, control data stages and their
+// status, bulk lengths and bytes, errors, unplugging) comes from the input,
+// through a libusb stand-in below the unchanged backend (usb/fake_libusb.h),
+// and the library goes through discovery, IxOpen, control reads and writes,
+// capture start, grabs and IxClose on it, and with input left plugs it in
+// again for a second round (usb/hostile_device.h gives the layout). A run must end with the library's result codes, with nothing
+// written past a buffer and nothing left open or allocated.
+#include <cstddef>
+#include <cstdint>
+
+#include "usb/fake_libusb.h"
+#include "usb/hostile_device.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    fakeusb::InputWire wire(data, size);
+    fakeusb::runProgram(wire.program, &wire,
+                        [](fakeusb::Wire *w) { return !static_cast<fakeusb::InputWire *>(w)->exhausted(); });
+    return 0;
+}

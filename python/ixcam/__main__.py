@@ -120,6 +120,11 @@ def _acquire(cam: Camera, args) -> int:
     else:
         files["iris"] = None
     g, q = r.iris.geometry, r.iris.quality
+    files["segmented"] = None  # the picture of the boundaries is the command's (ixcam acquire)
+    files["record"] = None
+    if r.segmentation is not None and r.segmentation.found:
+        files["record"] = os.path.join(args.out, "iris.iir")
+        r.record().save(files["record"])
     doc = {
         "acquired": r.acquired, "frames": r.frames, "irisFound": r.iris.found,
         "iris": None if g is None else {
@@ -128,7 +133,9 @@ def _acquire(cam: Camera, args) -> int:
             "irisCenterY": g.iris_center_y, "irisRadius": g.iris_radius},
         "quality": {"focus": q.focus, "saturation": q.saturation, "snRatio": q.sn_ratio,
                     "avgGrayLevel": q.avg_gray_level, "contrast": q.contrast, "occlusionPct": q.occlusion_pct},
+        **r.iso_json(),
         "files": files,
+        "attempts": 1,
     }
     result_path = os.path.join(args.out, "result.json")
     with open(result_path, "w") as f:

@@ -2,11 +2,15 @@
 
 run_acquire follows the `ixcam acquire` command step for step: the same
 control writes in the same order, the same reads per preview frame, the same
-still and full-resolution frame, so that both leave the camera alike.
+still and full-resolution frame, so that both leave the camera alike. Like
+the command, it then segments the iris image with libixiso (seeded with the
+pupil the camera library found) and computes its ISO/IEC 29794-6 figures;
+AcquireResult.record() makes the ISO/IEC 19794-6 record of it.
 """
 from __future__ import annotations
 
 import ctypes
+import datetime as _dt
 import time
 from dataclasses import dataclass
 from typing import Callable, Optional, Tuple
@@ -17,6 +21,8 @@ from . import _library
 from .enums import Capture, Control, Format
 from .errors import IxError
 from .images import bottom_up_bytes, layout
+from ._iso_record import Record
+from ._iso_segment import FIGURE_NAMES, QualityFigures, Segmentation, quality as _quality
 
 STATES = ("too far", "in range", "too close")
 
@@ -85,10 +91,68 @@ class AcquireResult:
     still: np.ndarray                # the 640 x 480 still, 480 x 640 grey
     full: np.ndarray                 # the full-resolution frame, 960 x 1280 grey
     iris: IrisResult                 # the iris search on the full frame
+    # libixiso's segmentation and ISO/IEC 29794-6 figures of the iris image
+    # (None when the search found no iris image to judge), and when it was taken.
+    figures: Optional[QualityFigures] = None
+    capture_time: Optional[_dt.datetime] = None
 
     @property
     def iris_found(self) -> bool:
         return self.iris.found
+
+    @property
+    def segmentation(self) -> Optional[Segmentation]:
+        return None if self.figures is None else self.figures.segmentation
+
+    @property
+    def score(self) -> float:
+        """The overall score, 0 to 100; 0 when no eye was measured."""
+        f = self.figures
+        return f.overall if f is not None and f.overall is not None else 0.0
+
+    def record(self, kind="cropped", format="jp2", eye="undefined") -> Record:
+        """The ISO/IEC 19794-6:2011 record of the iris image, as `ixcam acquire`
+        writes iris.iir: the segmented iris and lids, the overall score as its
+        quality block, the capture time. ValueError when no eye was measured."""
+        seg = self.segmentation
+        if seg is None or not seg.found:
+            raise ValueError("no eye was measured in the iris image, so there is no iris to record")
+        h, w = self.iris.image.shape
+        ys, xs = np.mgrid[0:h, 0:w]
+        usable = seg.mask.copy()   # the pupil is kept: kind 7 masks lids, sclera and occluded iris only
+        usable[np.hypot(xs - seg.pupil.x, ys - seg.pupil.y) <= seg.pupil.r] = 255
+
+        def lid(e):
+            if not e.found:
+                return None
+            return [(x, float(e.y(x))) for x in (e.x0 - e.half_width, e.x0, e.x0 + e.half_width)]
+        return Record.write(self.iris.image, (seg.iris.x, seg.iris.y, seg.iris.r), kind=kind, format=format,
+                            eye=eye, pupil=(seg.pupil.x, seg.pupil.y, seg.pupil.r), upper_lid=lid(seg.upper_lid),
+                            lower_lid=lid(seg.lower_lid), usable=usable, capture_time=self.capture_time,
+                            quality=int(min(100, max(0, round(self.score)))))
+
+    def iso_json(self) -> dict:
+        """result.json's "segmentation" and "iso29794_6" members, as the command writes them."""
+        seg = self.segmentation
+        if seg is None:
+            return {"segmentation": {"status": "no_iris_image"}, "iso29794_6": None}
+        if not seg.found:
+            return {"segmentation": {"status": seg.status}, "iso29794_6": None}
+
+        def circle(c):
+            return {"x": c.x, "y": c.y, "r": c.r}
+
+        def lid(e):
+            return {"found": e.found, "x0": e.x0, "half_width": e.half_width, "a": e.a, "b": e.b, "c": e.c}
+        f = self.figures
+        return {
+            "segmentation": {"status": seg.status, "pupil": circle(seg.pupil), "iris": circle(seg.iris),
+                             "eyelids": {"upper": lid(seg.upper_lid), "lower": lid(seg.lower_lid)},
+                             "pixels": {"iris": seg.iris_pixels, "usable": seg.usable_pixels,
+                                        "eyelash": seg.eyelash_pixels, "reflection": seg.reflection_pixels}},
+            "iso29794_6": {"figures": {n: {"value": f.figures[n], "pass": f.passed.get(n)} for n in FIGURE_NAMES},
+                           "pass": all(f.passed.values()), "overall": f.overall},
+        }
 
 
 def distance_state(distance: int, nominal: int) -> int:
@@ -190,5 +254,10 @@ def run_acquire(cam, timeout: float, max_frames: int, overlay: bool,
             except IxError:
                 pass
         raise
+    taken = _dt.datetime.now(_dt.timezone.utc)
     iris = iris_search(cam._lib, full, (640, 480))
-    return AcquireResult(acquired, n, preview, still, full, iris)
+    figures = None
+    if iris.found:
+        g = iris.geometry  # the pupil within the iris image, top-left origin
+        figures = _quality(iris.image, seed=(g.pupil_center_x, g.pupil_center_y, g.pupil_radius))
+    return AcquireResult(acquired, n, preview, still, full, iris, figures, taken)

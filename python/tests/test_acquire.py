@@ -8,6 +8,7 @@ import numpy as np
 import pytest
 
 import ixcam
+import ixcam.iso
 import ixcam.sim as ixsim
 from ixcam.sim import EventKind
 
@@ -51,6 +52,29 @@ def test_no_eye_is_not_acquired_and_the_still_is_taken_anyway(cam, sim):
     assert not result.acquired and result.frames == 4
     assert not result.iris.found and result.iris.geometry is None and result.iris.image is None
     assert result.still.shape == (480, 640)
+    assert result.figures is None and result.score == 0
+    assert result.iso_json() == {"segmentation": {"status": "no_iris_image"}, "iso29794_6": None}
+    with pytest.raises(ValueError, match="no eye was measured"):
+        result.record()
+
+
+def test_acquire_segments_judges_and_records_the_iris_image(cam, sim, steady_clock):
+    result = cam.acquire(timeout=30)
+    seg, g = result.segmentation, result.iris.geometry
+    # The iris image's pixels, origin top left: the pupil near the camera library's.
+    assert seg.found and abs(seg.pupil.x - g.pupil_center_x) <= 4 and abs(seg.pupil.y - g.pupil_center_y) <= 4
+    assert seg.iris.r > seg.pupil.r and 0 < seg.usable_pixels <= seg.iris_pixels
+    assert set(result.figures.figures) == set(ixcam.iso.FIGURE_NAMES) and 0 <= result.score <= 100
+    doc = result.iso_json()
+    assert doc["segmentation"]["status"] == "found"
+    assert doc["iso29794_6"]["figures"]["usable_iris_area"]["pass"] in (True, False)
+    for kind, fmt in (("vga", "png"), ("cropped", "jp2"), ("cropped_masked", "jp2")):
+        rec = ixcam.iso.Record.read(result.record(kind=kind, format=fmt, eye="left").data)
+        assert (rec.kind, rec.format, rec.eye) == (ixcam.iso.KINDS[kind], ixcam.iso.FORMATS[fmt], 2)
+        assert rec.quality == [(round(result.score), 0, 0)] and rec.capture_time == result.capture_time.replace(
+            microsecond=result.capture_time.microsecond // 1000 * 1000)
+        if kind == "vga":
+            assert np.array_equal(rec.image(), result.iris.image)
 
 
 def test_a_callback_that_raises_stops_the_preview(cam, sim):
@@ -88,6 +112,10 @@ def test_python_m_ixcam_acquire_writes_what_the_command_writes(tmp_path):
     a, b = json.loads((ours / "result.json").read_text()), json.loads((theirs / "result.json").read_text())
     assert a.keys() == b.keys() and a["quality"].keys() == b["quality"].keys() and a["iris"].keys() == b["iris"].keys()
     assert a["irisFound"] and b["irisFound"]
+    assert a["segmentation"].keys() == b["segmentation"].keys()
+    assert a["iso29794_6"]["figures"].keys() == b["iso29794_6"]["figures"].keys()
+    mine, cs = (ixcam.iso.Record.read((d / "iris.iir").read_bytes()) for d in (ours, theirs))
+    assert (mine.kind, mine.format, len(mine.quality)) == (cs.kind, cs.format, 1)
     for name in ("preview", "still", "full", "iris"):
         mine, cs = (ours / f"{name}.bmp").read_bytes(), (theirs / f"{name}.bmp").read_bytes()
         header = int.from_bytes(cs[10:14], "little")

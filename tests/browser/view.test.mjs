@@ -171,6 +171,19 @@ try {
     for (const f of ["iris.bmp", "still.bmp", "full.bmp", "result.json"]) assert.ok(links.includes(f), f);
     const json = await page.evaluate(async () => (await fetch(document.querySelector("#downloads a[href$='result.json']").href)).json());
     assert.equal(json.irisFound, true);
+    // libixiso's segmented picture and the ISO/IEC 29794-6 figures beside the library's own.
+    await page.waitForFunction(() => {
+      const seg = document.getElementById("acqSegmented");
+      return !seg.hidden && seg.complete && seg.naturalWidth === 640;
+    }, { timeout: 10000 });
+    const iso = await page.$$eval("#isoFigures tbody tr", (rows) => Object.fromEntries(rows.map((r) =>
+      [r.cells[0].textContent, [r.cells[1].textContent, r.cells[2].textContent]])));
+    assert.equal(iso.segmentation[0], "found");
+    assert.match(iso["usable iris area"][0], /^\d+\.\d\d$/);
+    assert.match(iso["usable iris area"][1], /^(pass|FAIL)$/);
+    assert.match(iso["sharpness"][1], /^(pass|FAIL|–)$/);
+    assert.match(iso.overall[0], /^\d+\.\d$/);
+    for (const f of ["iris-segmented.png", "iris.iir"]) assert.ok(links.includes(f), f);
   });
 
   await step("a POST without the token is refused and changes nothing", async () => {

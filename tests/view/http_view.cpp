@@ -489,7 +489,8 @@ TEST(ViewHttp, AcquireShowsTheStillTheIrisAndTheFigures) {
     EXPECT_NE(st.find("\"acquired\":true"), std::string::npos);
     for (auto [file, type] : std::vector<std::pair<std::string, std::string>>{
              {"still.jpg", "image/jpeg"}, {"iris.jpg", "image/jpeg"}, {"iris.bmp", "image/bmp"},
-             {"full.bmp", "image/bmp"}, {"result.json", "application/json"}}) {
+             {"full.bmp", "image/bmp"}, {"result.json", "application/json"},
+             {"iris-segmented.png", "image/png"}, {"iris.iir", "application/octet-stream"}}) {
         auto f = s.client().Get(("/acquired/1/" + file).c_str());
         ASSERT_TRUE(f) << file;
         EXPECT_EQ(f->status, 200) << file;
@@ -511,6 +512,19 @@ TEST(ViewHttp, AcquireShowsTheStillTheIrisAndTheFigures) {
     const auto result = nlohmann::json::parse(json->body);
     EXPECT_TRUE(result["quality"]["focus"].is_number()) << json->body;
     EXPECT_EQ(result["files"]["iris"], s.dir + "/acquire-1/iris.bmp") << json->body;
+    // The iris image segmented and judged: the picture, the record, the figures.
+    EXPECT_EQ(result["segmentation"]["status"], "found") << json->body;
+    EXPECT_TRUE(result["segmentation"]["iris"]["r"].is_number()) << json->body;
+    EXPECT_TRUE(result["iso29794_6"]["overall"].is_number()) << json->body;
+    EXPECT_TRUE(result["iso29794_6"]["figures"]["usable_iris_area"]["pass"].is_boolean()) << json->body;
+    EXPECT_EQ(result["files"]["segmented"], s.dir + "/acquire-1/iris-segmented.png") << json->body;
+    EXPECT_EQ(result["files"]["record"], s.dir + "/acquire-1/iris.iir") << json->body;
+    auto png = s.client().Get("/acquired/1/iris-segmented.png");
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->body.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
+    auto iir = s.client().Get("/acquired/1/iris.iir");
+    ASSERT_TRUE(iir);
+    EXPECT_EQ(iir->body.compare(0, 4, std::string("IIR\0", 4)), 0);
     // The preview returns to the person's own settings.
     EXPECT_TRUE(s.waitState("\"capturing\":true"));
     EXPECT_NE(s.state().find("\"overlay\":1"), std::string::npos);

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ixcam/ixcam.h"
+#include "ixcam/ixiso.h"
 
 namespace CLI {
 class App;
@@ -126,14 +127,47 @@ bool saveBitmap(const std::string &path, uint32_t format, uint32_t width, uint32
 bool loadGreyBmp(const std::string &path, std::vector<uint8_t> &pixels, int32_t &width, int32_t &height,
                  std::string &error);
 
+// The iris image in the standard forms (acquire_iso.cpp): segmented by
+// libixiso, seeded with the camera library's pupil, judged by the ISO/IEC
+// 29794-6 figures, and saved as an ISO/IEC 19794-6 record (iris.iir) and a
+// picture of the boundaries (iris-segmented.png).
+struct RecordChoice {
+    uint8_t kind = IXISO_KIND_CROPPED;
+    uint8_t format = IXISO_FORMAT_JPEG2000;
+    uint8_t eye = IXISO_EYE_UNDEFINED;
+};
+struct IsoShot {
+    bool judged = false;              // the segmentation ran (there was an iris image)
+    ixiso_segmentation seg{};
+    ixiso_quality quality{};
+    double score = 0;                 // the overall score; 0 when no eye was measured
+    std::string recordPath, segmentedPath;  // empty when not written
+};
+// Segments the iris image of a shot (bottom-up rows, 640x480) and writes the
+// two files into `out`. The segmented picture needs an iris image, the record
+// a measured eye. False with the reason in `error` (a file or codec failure).
+bool judgeIris(const std::string &out, const IX_IRIS_IMAGE &found, const std::vector<uint8_t> &irisBottomUp,
+               uint32_t irisRc, const RecordChoice &choice, IsoShot &iso, std::string &error);
+// result.json's "segmentation" and "iso29794_6" members.
+Json segmentationJson(const IsoShot &iso);
+Json figuresJson(const IsoShot &iso);
+// The picture with the boundaries drawn and the occluded iris tinted
+// (cmd_quality.cpp): top-down RGB rows; and an 8-bit grey or RGB PNG file.
+std::vector<uint8_t> segmentedPicture(const uint8_t *grey, uint32_t width, uint32_t height,
+                                      const ixiso_segmentation &seg, const uint8_t *mask);
+bool writePng(const std::string &path, const uint8_t *px, uint32_t w, uint32_t h, bool rgb, std::string &error);
+
 // The acquire workflow after its preview: the 640x480 still, a 1280x960 grey
 // frame and the iris image cut from it, saved in `out` as still.bmp, full.bmp
-// and iris.bmp. False with the reason in `error`.
+// and iris.bmp, then judged and recorded (judgeIris, with `choice`). False
+// with the reason in `error`.
 struct StillShot {
     std::vector<uint8_t> still, full, iris;
     IX_IRIS_IMAGE record{};
     uint32_t irisRc = IX_ERROR;
     std::string stillPath, fullPath, irisPath;
+    RecordChoice choice;  // in: how to write iris.iir
+    IsoShot iso;
 };
 bool takeStillShot(const std::string &out, StillShot &shot, std::string &error);
 // What result.json holds.

@@ -157,6 +157,8 @@ bool readGrey(const std::string &path, Grey &g, std::string &error) {
     return false;
 }
 
+}  // namespace
+
 bool writePng(const std::string &path, const uint8_t *px, uint32_t w, uint32_t h, bool rgb, std::string &error) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
@@ -172,10 +174,10 @@ bool writePng(const std::string &path, const uint8_t *px, uint32_t w, uint32_t h
 
 // The overlay: grey picture in colour, occluded iris tinted red, usable iris
 // a little green, pupil circle yellow, limbus cyan, lids magenta.
-std::vector<uint8_t> overlay(const Grey &g, const ixiso_segmentation &s, const std::vector<uint8_t> &mask) {
-    const uint32_t w = g.width, h = g.height;
+std::vector<uint8_t> segmentedPicture(const uint8_t *grey, uint32_t w, uint32_t h, const ixiso_segmentation &s,
+                                      const uint8_t *mask) {
     std::vector<uint8_t> rgb(size_t(w) * h * 3);
-    for (size_t i = 0; i < size_t(w) * h; ++i) rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = g.px[i];
+    for (size_t i = 0; i < size_t(w) * h; ++i) rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = grey[i];
     auto put = [&](double x, double y, uint8_t r, uint8_t gr, uint8_t b) {
         const long xi = std::lround(x), yi = std::lround(y);
         if (xi < 0 || yi < 0 || xi >= long(w) || yi >= long(h)) return;
@@ -206,6 +208,8 @@ std::vector<uint8_t> overlay(const Grey &g, const ixiso_segmentation &s, const s
     }
     return rgb;
 }
+
+namespace {
 
 Json circle(const ixiso_circle &c) { return {{"x", c.x}, {"y", c.y}, {"r", c.r}}; }
 
@@ -244,7 +248,7 @@ int runQuality(const Globals &o, const QualityArgs &a) {
     if (!maskPath.empty() && !writePng(maskPath, mask.data(), g.width, g.height, false, error))
         return fileError("quality", error);
     if (!overlayPath.empty()) {
-        const std::vector<uint8_t> rgb = overlay(g, seg, mask);
+        const std::vector<uint8_t> rgb = segmentedPicture(g.px.data(), g.width, g.height, seg, mask.data());
         if (!writePng(overlayPath, rgb.data(), g.width, g.height, true, error)) return fileError("quality", error);
     }
     const bool found = seg.status == IXISO_SEG_FOUND;

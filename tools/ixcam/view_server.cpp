@@ -126,7 +126,8 @@ bool parseControlForm(const std::string &body, std::string &name, std::string &v
 const char *kFiles[][2] = {
     {"preview.bmp", "image/bmp"}, {"still.bmp", "image/bmp"},  {"full.bmp", "image/bmp"},
     {"iris.bmp", "image/bmp"},    {"still.jpg", "image/jpeg"}, {"iris.jpg", "image/jpeg"},
-    {"result.json", "application/json"},
+    {"result.json", "application/json"}, {"iris-segmented.png", "image/png"},
+    {"iris.iir", "application/octet-stream"},
 };
 
 // GET /acquired/ID/FILE: a file of the last finished acquisition.

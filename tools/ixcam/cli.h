@@ -87,7 +87,6 @@ bool knownScene(const std::string &name);
 std::string sceneNames();
 const char *defaultScene(const std::string &command);   // realistic for acquire and view, else plain
 void applyScene(struct ixsim_camera *cam, const Globals &options);
-std::vector<uint8_t> greyPng(const uint8_t *pixels, uint32_t width, uint32_t height);
 // truth.json and classes.png in dir; files names them. Returns an exit code.
 int saveTruth(struct ixsim_camera *cam, const std::string &dir, std::string &files);
 

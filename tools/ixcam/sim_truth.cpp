@@ -1,10 +1,6 @@
 // The simulated camera's scene and the truth of a frame, for `ixcam --scene`
 // and `ixcam acquire --truth DIR`: the truth as JSON and the class map as an
 // 8-bit grey PNG whose values are the IXSIM_CLASS_* numbers.
-//
-// The PNG writer is the smallest that is still a valid file: one IDAT of
-// stored (uncompressed) deflate blocks, so it needs only CRC-32 (ISO 3309,
-// as PNG's chunks use it) and Adler-32 (RFC 1950) and no library.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,73 +12,6 @@
 #include "cli.h"
 
 namespace cli {
-namespace {
-
-uint32_t crc32(const uint8_t *p, size_t n, uint32_t crc = 0) {
-    static uint32_t table[256];
-    static bool ready = false;
-    if (!ready) {
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            table[i] = c;
-        }
-        ready = true;
-    }
-    crc = ~crc;
-    for (size_t i = 0; i < n; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
-}
-
-void put32(std::vector<uint8_t> &out, uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(v >> s));
-}
-
-void chunk(std::vector<uint8_t> &out, const char *type, const std::vector<uint8_t> &data) {
-    put32(out, static_cast<uint32_t>(data.size()));
-    std::vector<uint8_t> body(type, type + 4);
-    body.insert(body.end(), data.begin(), data.end());
-    out.insert(out.end(), body.begin(), body.end());
-    put32(out, crc32(body.data(), body.size()));
-}
-
-}  // namespace
-
-std::vector<uint8_t> greyPng(const uint8_t *pixels, uint32_t width, uint32_t height) {
-    std::vector<uint8_t> raw;   // each row: filter type 0, then the row
-    raw.reserve((size_t{width} + 1) * height);
-    for (uint32_t y = 0; y < height; ++y) {
-        raw.push_back(0);
-        raw.insert(raw.end(), pixels + size_t{y} * width, pixels + size_t{y + 1} * width);
-    }
-    std::vector<uint8_t> z = {0x78, 0x01};
-    size_t at = 0;
-    do {
-        const size_t n = std::min<size_t>(65535, raw.size() - at);
-        z.push_back(at + n == raw.size() ? 1 : 0);   // BFINAL, BTYPE 00 (stored)
-        z.push_back(static_cast<uint8_t>(n));
-        z.push_back(static_cast<uint8_t>(n >> 8));
-        z.push_back(static_cast<uint8_t>(~n));
-        z.push_back(static_cast<uint8_t>(~n >> 8));
-        z.insert(z.end(), raw.begin() + static_cast<ptrdiff_t>(at), raw.begin() + static_cast<ptrdiff_t>(at + n));
-        at += n;
-    } while (at < raw.size());
-    uint32_t a = 1, b = 0;
-    for (uint8_t v : raw) {
-        a = (a + v) % 65521;
-        b = (b + a) % 65521;
-    }
-    put32(z, (b << 16) | a);
-    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<uint8_t> ihdr;
-    put32(ihdr, width);
-    put32(ihdr, height);
-    ihdr.insert(ihdr.end(), {8, 0, 0, 0, 0});   // 8 bits, grey, deflate, filter 0, no interlace
-    chunk(png, "IHDR", ihdr);
-    chunk(png, "IDAT", z);
-    chunk(png, "IEND", {});
-    return png;
-}
 
 bool knownScene(const std::string &name) {
     for (size_t i = 0; const char *s = ixsim_scene_at(i); ++i)
@@ -132,11 +61,10 @@ int saveTruth(ixsim_camera *cam, const std::string &dir, std::string &files) {
                                    {"irisUnderLashes", 6}, {"irisUnderGlint", 7}, {"pupilUnderLid", 8},
                                    {"pupilUnderGlint", 9}}}};
     const std::string text = doc.dump(2) + "\n";
-    const std::vector<uint8_t> png = greyPng(classes.data(), w, h);
     std::string error;
     const std::string jsonPath = dir + "/truth.json", pngPath = dir + "/classes.png";
     if (!ensureFolder(dir, error) || !writeFile(jsonPath, text.data(), text.size(), error) ||
-        !writeFile(pngPath, png.data(), png.size(), error))
+        !writePng(pngPath, classes.data(), w, h, false, error))
         return fileError("acquire", error);
     files = jsonPath + ", " + pngPath;
     return EXIT_OK;

@@ -38,21 +38,31 @@ void reduce(Context &ctx, const Image &img) {
     Plane &s = ctx.small;
     s.resize(img.w / f, img.h / f);
     if (ctx.flags.size() < size_t(s.w) * size_t(s.h)) ctx.flags.resize(size_t(s.w) * size_t(s.h));
-    for (int by = 0; by < s.h; ++by)
+    // Block means over the non-reflection pixels (branch-free: a
+    // reflection adds nothing).
+    uint32_t flagged = 0;
+    for (int by = 0; by < s.h; ++by) {
+        const uint8_t *top = img.p + size_t(by) * f * img.stride;
+        uint8_t *out = &s.px[size_t(by) * s.w], *flag = &ctx.flags[size_t(by) * s.w];
         for (int bx = 0; bx < s.w; ++bx) {
             uint32_t sum = 0, n = 0;
-            for (int y = by * f; y < by * f + f; ++y) {
-                const uint8_t *row = img.p + size_t(y) * img.stride + size_t(bx) * f;
-                for (int x = 0; x < f; ++x)
-                    if (row[x] < kReflectionLevel) sum += row[x], ++n;
+            for (int y = 0; y < f; ++y) {
+                const uint8_t *row = top + size_t(y) * img.stride + size_t(bx) * f;
+                for (int x = 0; x < f; ++x) {
+                    const uint32_t v = row[x], keep = v < uint32_t(kReflectionLevel);
+                    sum += v * keep;
+                    n += keep;
+                }
             }
-            const size_t i = size_t(by) * s.w + bx;
-            ctx.flags[i] = n * 4 < uint32_t(f * f);  // mostly reflection
-            s.px[i] = n ? uint8_t((sum + n / 2) / n) : 255;
+            const uint8_t mostly = n * 4 < uint32_t(f * f);  // mostly reflection
+            flag[bx] = mostly;
+            flagged += mostly;
+            out[bx] = n ? uint8_t((sum + n / 2) / n) : 255;
         }
+    }
     // Fill reflection blocks from their darkest non-reflection neighbour,
     // growing inward a few times (a reflection is a few blocks at most).
-    for (int pass = 0; pass < 3; ++pass) {
+    for (int pass = 0; pass < 3 && flagged; ++pass) {
         bool any = false;
         for (int y = 0; y < s.h; ++y)
             for (int x = 0; x < s.w; ++x) {
@@ -83,6 +93,12 @@ void reduce(Context &ctx, const Image &img) {
     const int k = std::max(1, int(img.h / 40.0 / f));
     if (ctx.rowSums.size() < size_t(s.w) * s.h) ctx.rowSums.resize(size_t(s.w) * s.h);
     uint32_t *tmp = ctx.rowSums.data();
+    // The windows hold k + 1 to 2 k + 1 samples: division by multiplication
+    // with 2^40 / n rounded up, exact for the sums here (below 2^24).
+    uint64_t inverse[2 * 64 + 2];
+    const int kk = std::min(k, 64);
+    for (int n = 1; n <= 2 * kk + 1; ++n) inverse[n] = (uint64_t(1) << 40) / uint64_t(n) + 1;
+    auto divide = [&](uint32_t v, uint32_t n) { return uint32_t((uint64_t(v) * inverse[n]) >> 40); };
     // Running sums along rows, then down columns; windows clipped at the edges.
     for (int y = 0; y < s.h; ++y) {
         const uint8_t *row = &s.px[size_t(y) * s.w];
@@ -92,7 +108,7 @@ void reduce(Context &ctx, const Image &img) {
             if (x + k < s.w) sum += row[x + k];
             if (x - k - 1 >= 0) sum -= row[x - k - 1];
             const uint32_t n = uint32_t(std::min(s.w - 1, x + k) - std::max(0, x - k) + 1);
-            tmp[size_t(y) * s.w + x] = (sum << 8) / n;
+            tmp[size_t(y) * s.w + x] = divide(sum << 8, n);
         }
     }
     for (int x = 0; x < s.w; ++x) {
@@ -102,7 +118,7 @@ void reduce(Context &ctx, const Image &img) {
             if (y + k < s.h) sum += tmp[size_t(y + k) * s.w + x];
             if (y - k - 1 >= 0) sum -= tmp[size_t(y - k - 1) * s.w + x];
             const uint32_t n = uint32_t(std::min(s.h - 1, y + k) - std::max(0, y - k) + 1);
-            b.at(x, y) = uint8_t((sum / n + 128) >> 8);
+            b.at(x, y) = uint8_t((divide(sum, n) + 128) >> 8);
         }
     }
 }

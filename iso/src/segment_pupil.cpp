@@ -69,12 +69,28 @@ double darkRise(const Plane &s, double cx, double cy, double cs, double sn, doub
         if (!s.inside(x, y)) return -1;
         darkest = std::min<double>(darkest, s.sample(x, y));
     }
-    for (double r = std::max(1.0, lo); r <= hi; r += step) {
-        const double xi = cx + (r - 1) * cs, yi = cy + (r - 1) * sn, xo = cx + (r + 1) * cs, yo = cy + (r + 1) * sn;
-        if (!s.inside(xo, yo) || !s.inside(xi, yi)) return best > 0 ? best : -1;
-        const double in = s.sample(xi, yi);
+    // The inner sample at r - 1 is the outer one of r - 1 - 1 a few steps
+    // back (steps are 0.5 or 1, so the radii add up exactly): each point
+    // along the ray is sampled once, into a ring of the last `lag` outer
+    // samples.
+    const int lag = int(2 / step + 0.5);
+    float ring[8];
+    const double r0 = std::max(1.0, lo);
+    int filled = 0;
+    for (; filled < lag; ++filled) {
+        const double t = r0 - 1 + filled * step, x = cx + t * cs, y = cy + t * sn;
+        if (!s.inside(x, y)) return -1;
+        ring[filled] = s.sample(x, y);
+    }
+    int i = 0;
+    for (double r = r0; r <= hi; r += step, ++i) {
+        const double xo = cx + (r + 1) * cs, yo = cy + (r + 1) * sn;
+        if (!s.inside(xo, yo)) return best > 0 ? best : -1;
+        const double in = ring[i % lag];
+        const float out = s.sample(xo, yo);
+        ring[i % lag] = out;
         darkest = std::min(darkest, in);
-        const double rise = (s.sample(xo, yo) - in) * std::clamp(1.0 - (in - darkest - 10) / 20, 0.0, 1.0);
+        const double rise = (out - in) * std::clamp(1.0 - (in - darkest - 10) / 20, 0.0, 1.0);
         if (rise > best) best = rise, radius = r;
     }
     return best;
@@ -165,6 +181,30 @@ bool refine(Context &ctx, ixiso_circle &c, double radii[IXISO_PUPIL_ANGLES]) {
     return true;
 }
 
+// A cheap look before the ray search: a pupil's centre on the blurred
+// picture is darker than some ring around it (nearest samples in 8
+// directions, radii up to the largest pupil's outer ring) by a few levels.
+// Flat and noisy patches fail it, so that a picture without a dark disc is
+// no eye without 16 full searches; the blur halves a tiny pupil's contrast
+// at most, so kDarkStep stays well below the 15 levels evaluate() asks.
+constexpr double kDarkStep = 5;
+
+bool darkerThanARing(const Plane &b, int cx, int cy, double rlo, double rhi) {
+    static const int kDx[8] = {1000, 707, 0, -707, -1000, -707, 0, 707}, kDy[8] = {0, 707, 1000, 707, 0, -707, -1000, -707};
+    const int centre = b.at(cx, cy);
+    for (double r = rlo; r <= rhi; r += 1.0) {
+        int sum = 0, n = 0;
+        for (int k = 0; k < 8; ++k) {
+            const int x = cx + int(std::lround(r * kDx[k] / 1000.0)), y = cy + int(std::lround(r * kDy[k] / 1000.0));
+            if (x < 0 || y < 0 || x >= b.w || y >= b.h) continue;
+            sum += b.at(x, y);
+            ++n;
+        }
+        if (n >= 4 && sum >= (centre + kDarkStep) * n) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool findPupil(Context &ctx, const Image &img, const ixiso_circle *seed, ixiso_circle &pupil,
@@ -215,6 +255,7 @@ bool findPupil(Context &ctx, const Image &img, const ixiso_circle *seed, ixiso_c
             if (picked.size() >= 16) break;
         }
         for (const Candidate &p : picked) {
+            if (!darkerThanARing(b, int(p.x), int(p.y), rmin, 1.6 * 1.1 * rmax + 1)) continue;
             Candidate c;
             const bool ok = evaluate(ctx, p.x, p.y, rmin, rmax, c);
             if (ok && c.score > best.score) best = c;

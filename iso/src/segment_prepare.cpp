@@ -33,8 +33,19 @@ void boxSmooth(Context &ctx, const Image &img) {
     }
 }
 
+// The largest count a mean divides by: 8 x 8 blocks at 1280 across.
+constexpr int kMaxCount = 64;
+
 void reduce(Context &ctx, const Image &img) {
     const int f = ctx.scale;
+    // Every mean below divides by a count up to f^2 (blocks) or 2 k + 1
+    // (the blur's windows, k below): by multiplication with 2^40 / n
+    // rounded up, exact for the sums here (below 2^24).
+    const int k = std::max(1, int(img.h / 40.0 / f));
+    const int most = std::min(kMaxCount, std::max(f * f, 2 * k + 1));
+    uint64_t inverse[kMaxCount + 1];
+    for (int n = 1; n <= most; ++n) inverse[n] = (uint64_t(1) << 40) / uint64_t(n) + 1;
+    auto divide = [&](uint32_t v, uint32_t n) { return uint32_t((uint64_t(v) * inverse[n]) >> 40); };
     Plane &s = ctx.small;
     s.resize(img.w / f, img.h / f);
     if (ctx.flags.size() < size_t(s.w) * size_t(s.h)) ctx.flags.resize(size_t(s.w) * size_t(s.h));
@@ -46,18 +57,27 @@ void reduce(Context &ctx, const Image &img) {
         uint8_t *out = &s.px[size_t(by) * s.w], *flag = &ctx.flags[size_t(by) * s.w];
         for (int bx = 0; bx < s.w; ++bx) {
             uint32_t sum = 0, n = 0;
-            for (int y = 0; y < f; ++y) {
-                const uint8_t *row = top + size_t(y) * img.stride + size_t(bx) * f;
-                for (int x = 0; x < f; ++x) {
-                    const uint32_t v = row[x], keep = v < uint32_t(kReflectionLevel);
-                    sum += v * keep;
-                    n += keep;
+            if (f == 2) {  // 320 to 479 pixels across, the camera's preview size: 2 x 2 blocks
+                const uint8_t *a = top + size_t(bx) * 2, *c = a + img.stride;
+                const uint32_t v0 = a[0], v1 = a[1], v2 = c[0], v3 = c[1];
+                const uint32_t k0 = v0 < uint32_t(kReflectionLevel), k1 = v1 < uint32_t(kReflectionLevel),
+                               k2 = v2 < uint32_t(kReflectionLevel), k3 = v3 < uint32_t(kReflectionLevel);
+                sum = v0 * k0 + v1 * k1 + v2 * k2 + v3 * k3;
+                n = k0 + k1 + k2 + k3;
+            } else {
+                for (int y = 0; y < f; ++y) {
+                    const uint8_t *row = top + size_t(y) * img.stride + size_t(bx) * f;
+                    for (int x = 0; x < f; ++x) {
+                        const uint32_t v = row[x], keep = v < uint32_t(kReflectionLevel);
+                        sum += v * keep;
+                        n += keep;
+                    }
                 }
             }
             const uint8_t mostly = n * 4 < uint32_t(f * f);  // mostly reflection
             flag[bx] = mostly;
             flagged += mostly;
-            out[bx] = n ? uint8_t((sum + n / 2) / n) : 255;
+            out[bx] = n ? uint8_t(divide(sum + n / 2, n)) : 255;
         }
     }
     // Fill reflection blocks from their darkest non-reflection neighbour,
@@ -90,15 +110,8 @@ void reduce(Context &ctx, const Image &img) {
     // strokes fade, a pupil keeps its dark core.
     Plane &b = ctx.smallBlur;
     b.resize(s.w, s.h);
-    const int k = std::max(1, int(img.h / 40.0 / f));
     if (ctx.rowSums.size() < size_t(s.w) * s.h) ctx.rowSums.resize(size_t(s.w) * s.h);
     uint32_t *tmp = ctx.rowSums.data();
-    // The windows hold k + 1 to 2 k + 1 samples: division by multiplication
-    // with 2^40 / n rounded up, exact for the sums here (below 2^24).
-    uint64_t inverse[2 * 64 + 2];
-    const int kk = std::min(k, 64);
-    for (int n = 1; n <= 2 * kk + 1; ++n) inverse[n] = (uint64_t(1) << 40) / uint64_t(n) + 1;
-    auto divide = [&](uint32_t v, uint32_t n) { return uint32_t((uint64_t(v) * inverse[n]) >> 40); };
     // Running sums along rows, then down columns; windows clipped at the edges.
     for (int y = 0; y < s.h; ++y) {
         const uint8_t *row = &s.px[size_t(y) * s.w];
@@ -127,8 +140,9 @@ void reduce(Context &ctx, const Image &img) {
 
 void prepareImages(Context &ctx, const Image &img) {
     ctx.scale = std::max(1, img.w / 160);
-    boxSmooth(ctx, img);
     reduce(ctx, img);
 }
+
+void prepareFullScale(Context &ctx, const Image &img) { boxSmooth(ctx, img); }
 
 }  // namespace ixiso

@@ -207,8 +207,7 @@ bool darkerThanARing(const Plane &b, int cx, int cy, double rlo, double rhi) {
 
 }  // namespace
 
-bool findPupil(Context &ctx, const Image &img, const ixiso_circle *seed, ixiso_circle &pupil,
-               double radii[IXISO_PUPIL_ANGLES]) {
+bool searchPupil(Context &ctx, const Image &img, const ixiso_circle *seed, ixiso_circle &pupil) {
     const Plane &b = ctx.smallBlur;
     const double f = ctx.scale, off = (f - 1) / 2;
     const double rmin = std::max(2.5, img.h / 40.0 / f), rmax = img.h / 4.5 / f;
@@ -263,6 +262,12 @@ bool findPupil(Context &ctx, const Image &img, const ixiso_circle *seed, ixiso_c
     }
     if (best.score < 0) return false;
     pupil = {best.x * f + off, best.y * f + off, best.r * f};
+    return true;
+}
+
+bool refinePupil(Context &ctx, const Image &img, ixiso_circle &pupil, double radii[IXISO_PUPIL_ANGLES]) {
+    const double f = ctx.scale;
+    const double rmin = std::max(2.5, img.h / 40.0 / f), rmax = img.h / 4.5 / f;
     return refine(ctx, pupil, radii) && pupil.r >= rmin * f * 0.8 && pupil.r <= rmax * f * 1.1 &&
            pupil.x >= 0 && pupil.y >= 0 && pupil.x <= img.w - 1 && pupil.y <= img.h - 1;
 }

@@ -1,10 +1,13 @@
 /*
- * The pictures the searches run on: the input after a 3 x 3 box mean (full
- * scale, for the refinements and the lid walks), and the input reduced by an
- * integer factor to about 160 pixels across (for the coarse searches), with
- * the specular reflections left out of its block means and filled in from
- * their surroundings, so that a bright spot inside the pupil does not make
- * edges of its own.
+ * The pictures the searches run on: the input reduced by an integer factor
+ * to about 160 pixels across (for the coarse searches), with the specular
+ * reflections left out of its block means and filled in from their
+ * surroundings, so that a bright spot inside the pupil does not make edges
+ * of its own; and, once the coarse search has found a pupil, the input
+ * after a 3 x 3 box mean (full scale, for the refinements and the lid
+ * walks). Every pixel passes through here, so the loops are plain: 2 x 2
+ * blocks (the preview's size) unrolled, no branch on a reflection, and
+ * divisions by a mean's count done by multiplication.
  */
 #include <algorithm>
 

@@ -1,13 +1,15 @@
 /*
  * The pupil: a dark disc with a brighter ring around it. The coarse search
  * runs on the reduced picture: the darkest local minima of its blurred copy
- * are the candidate centres (or the caller's seed first); from each, rays
+ * are the candidate centres (or the caller's seed first), those not darker
+ * than some ring around them passed over at a glance; from each, rays
  * find the strongest dark-to-bright rise, a robust circle goes through those
  * edge points, and the rays are cast again from the new centre until it
  * settles. The candidate with the best contrast and the most rays on its
  * circle wins, provided it is darker inside than around by a clear margin.
- * The refinement repeats the ray search at full scale around that circle
- * (64 rays, reflections skipped) and gives the radius at every angle.
+ * The refinement (once the caller has made the full-scale pictures)
+ * repeats the ray search at full scale around that circle (64 rays,
+ * reflections skipped) and gives the radius at every angle.
  *
  * Where it gets intricate: the rays of an eyelid or lashes reaching over the
  * pupil find other edges; the robust fit drops them, and the per-angle radii
@@ -118,7 +120,15 @@ bool evaluate(Context &ctx, double cx, double cy, double rlo, double rhi, Candid
         hi = std::min(rhi * 1.1, 1.3 * c.r + 1);
         if (moved < 0.25 && it > 0) break;
     }
-    // Rays whose edge lies on the circle.
+    // Darker inside than around, then the rays whose edge lies on the
+    // circle (the contrast first: it is the cheaper test, and most
+    // candidates that are not a pupil fail it).
+    double spread = 0;
+    const double inner = ringMean(s, c.x, c.y, c.r, 0.0, 0.7, &spread, ctx.values);
+    const double outer = ringMean(s, c.x, c.y, c.r, 1.25, 1.6, nullptr, ctx.values);
+    if (inner < 0 || outer < 0) return false;
+    const double contrast = outer - inner;
+    if (contrast < 15 || inner > 0.8 * outer) return false;
     int on = 0;
     const double level = ctx.small.at(int(c.x + 0.5), int(c.y + 0.5));
     for (int k = 0; k < kCoarseRays; ++k) {
@@ -126,13 +136,8 @@ bool evaluate(Context &ctx, double cx, double cy, double rlo, double rhi, Candid
         const double rise = darkRise(s, c.x, c.y, kCoarse.cs[k], kCoarse.sn[k], 0.6 * c.r, 1.4 * c.r + 1, level, r);
         if (rise > 4 && std::fabs(r - c.r) <= std::max(1.0, 0.12 * c.r)) ++on;
     }
-    double spread = 0;
-    const double inner = ringMean(s, c.x, c.y, c.r, 0.0, 0.7, &spread, ctx.values);
-    const double outer = ringMean(s, c.x, c.y, c.r, 1.25, 1.6, nullptr, ctx.values);
-    if (inner < 0 || outer < 0) return false;
-    const double contrast = outer - inner;
     const double frac = double(on) / kCoarseRays;
-    if (contrast < 15 || frac < 0.45 || inner > 0.8 * outer) return false;
+    if (frac < 0.45) return false;
     out = {c.x, c.y, c.r, contrast * frac * frac * (1 - std::min(0.9, spread / contrast))};
     return true;
 }

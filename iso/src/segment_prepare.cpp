@@ -55,7 +55,9 @@ void reduce(Context &ctx, const Image &img) {
     // Block means over the non-reflection pixels (branch-free: a
     // reflection adds nothing).
     uint32_t flagged = 0;
+    int firstFlagged = s.h, lastFlagged = -1;  // rows of blocks with any
     for (int by = 0; by < s.h; ++by) {
+        const uint32_t before = flagged;
         const uint8_t *top = img.p + size_t(by) * f * img.stride;
         uint8_t *out = &s.px[size_t(by) * s.w], *flag = &ctx.flags[size_t(by) * s.w];
         for (int bx = 0; bx < s.w; ++bx) {
@@ -82,12 +84,13 @@ void reduce(Context &ctx, const Image &img) {
             flagged += mostly;
             out[bx] = n ? uint8_t(divide(sum + n / 2, n)) : 255;
         }
+        if (flagged != before) firstFlagged = std::min(firstFlagged, by), lastFlagged = by;
     }
     // Fill reflection blocks from their darkest non-reflection neighbour,
     // growing inward a few times (a reflection is a few blocks at most).
     for (int pass = 0; pass < 3 && flagged; ++pass) {
         bool any = false;
-        for (int y = 0; y < s.h; ++y)
+        for (int y = firstFlagged; y <= lastFlagged; ++y)
             for (int x = 0; x < s.w; ++x) {
                 const size_t i = size_t(y) * s.w + x;
                 if (!ctx.flags[i]) continue;
@@ -105,7 +108,7 @@ void reduce(Context &ctx, const Image &img) {
                     any = true;
                 }
             }
-        for (size_t i = 0; i < size_t(s.w) * s.h; ++i)
+        for (size_t i = size_t(firstFlagged) * s.w; i < size_t(lastFlagged + 1) * s.w; ++i)
             if (ctx.flags[i] == 2) ctx.flags[i] = 0;
         if (!any) break;
     }
@@ -120,22 +123,44 @@ void reduce(Context &ctx, const Image &img) {
         const uint8_t *row = &s.px[size_t(y) * s.w];
         uint32_t sum = 0;
         for (int x = 0; x <= std::min(s.w - 1, k - 1); ++x) sum += row[x];
-        for (int x = 0; x < s.w; ++x) {
+        uint32_t *t = tmp + size_t(y) * s.w;
+        // Whole windows in the middle; clipped ones at both ends.
+        const int mid0 = std::min(s.w, k + 1), mid1 = std::max(mid0, s.w - k);
+        auto edge = [&](int x) {
             if (x + k < s.w) sum += row[x + k];
             if (x - k - 1 >= 0) sum -= row[x - k - 1];
             const uint32_t n = uint32_t(std::min(s.w - 1, x + k) - std::max(0, x - k) + 1);
-            tmp[size_t(y) * s.w + x] = divide(sum << 8, n);
+            t[x] = divide(sum << 8, n);
+        };
+        for (int x = 0; x < mid0; ++x) edge(x);
+        const uint64_t whole = inverse[2 * k + 1];
+        for (int x = mid0; x < mid1; ++x) {
+            sum += row[x + k];
+            sum -= row[x - k - 1];
+            t[x] = uint32_t((uint64_t(sum << 8) * whole) >> 40);
         }
+        for (int x = mid1; x < s.w; ++x) edge(x);
     }
-    for (int x = 0; x < s.w; ++x) {
-        uint32_t sum = 0;
-        for (int y = 0; y <= std::min(s.h - 1, k - 1); ++y) sum += tmp[size_t(y) * s.w + x];
-        for (int y = 0; y < s.h; ++y) {
-            if (y + k < s.h) sum += tmp[size_t(y + k) * s.w + x];
-            if (y - k - 1 >= 0) sum -= tmp[size_t(y - k - 1) * s.w + x];
-            const uint32_t n = uint32_t(std::min(s.h - 1, y + k) - std::max(0, y - k) + 1);
-            b.at(x, y) = uint8_t((divide(sum, n) + 128) >> 8);
+    // Down the columns a row at a time, every column's running sum side by
+    // side (what enters and leaves the window depends on the row only).
+    if (ctx.counts.size() < size_t(s.w)) ctx.counts.resize(size_t(s.w));
+    uint32_t *col = ctx.counts.data();
+    std::fill(col, col + s.w, 0u);
+    for (int y = 0; y <= std::min(s.h - 1, k - 1); ++y)
+        for (int x = 0; x < s.w; ++x) col[x] += tmp[size_t(y) * s.w + x];
+    for (int y = 0; y < s.h; ++y) {
+        if (y + k < s.h) {
+            const uint32_t *in = tmp + size_t(y + k) * s.w;
+            for (int x = 0; x < s.w; ++x) col[x] += in[x];
         }
+        if (y - k - 1 >= 0) {
+            const uint32_t *out = tmp + size_t(y - k - 1) * s.w;
+            for (int x = 0; x < s.w; ++x) col[x] -= out[x];
+        }
+        const uint32_t n = uint32_t(std::min(s.h - 1, y + k) - std::max(0, y - k) + 1);
+        const uint64_t inv = inverse[n];
+        uint8_t *o = &b.at(0, y);
+        for (int x = 0; x < s.w; ++x) o[x] = uint8_t((uint32_t((uint64_t(col[x]) * inv) >> 40) + 128) >> 8);
     }
 }
 

@@ -14,6 +14,7 @@
  * direction's detail vanishes. Only smears near those two axes register.
  */
 #include <algorithm>
+#include <cstddef>
 
 #include "segment_internal.h"
 
@@ -36,10 +37,17 @@ double sharpness(const Image &img) {
     uint64_t n = 0;
     for (int y = 4; y + 4 < img.h; y += 4)
         for (int x = 4; x + 4 < img.w; x += 4) {
-            int64_t r = 0;
-            for (int j = 0; j < 9; ++j) {
-                const uint8_t *row = img.p + size_t(y + j - 4) * img.stride + (x - 4);
-                for (int i = 0; i < 9; ++i) r += int64_t(kLog[j][i]) * row[i];
+            // The kernel is symmetric about its middle row and column: rows
+            // j and 8 - j, then columns i and 8 - i, are added before the
+            // multiplication (25 products instead of 81, the same sum).
+            int32_t r = 0;
+            const uint8_t *mid = img.p + size_t(y) * img.stride + (x - 4);
+            for (int j = 0; j <= 4; ++j) {
+                const uint8_t *a = mid - ptrdiff_t(4 - j) * ptrdiff_t(img.stride), *b = mid + ptrdiff_t(4 - j) * ptrdiff_t(img.stride);
+                int32_t folded[9];
+                for (int i = 0; i < 9; ++i) folded[i] = j < 4 ? int32_t(a[i]) + b[i] : int32_t(a[i]);
+                for (int i = 0; i < 4; ++i) r += kLog[j][i] * (folded[i] + folded[8 - i]);
+                r += kLog[j][4] * folded[4];
             }
             sum += double(r) * double(r);
             ++n;

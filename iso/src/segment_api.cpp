@@ -1,7 +1,8 @@
 /*
  * ixiso_segment and the context: argument checks, the stages in order
- * (pictures, reflections, pupil, limbus, iris levels, eyelids, mask) and
- * the status. Nothing throws out of here: an allocation that fails becomes
+ * (reduced picture, coarse pupil, full-scale pictures and reflections,
+ * pupil refined, limbus, iris levels, eyelids, mask) and the status.
+ * Nothing throws out of here: an allocation that fails becomes
  * IXISO_ERROR_MEMORY.
  *
  * The status is decided from what the stages found, never guessed: no pupil
@@ -29,11 +30,15 @@ int segmentInto(Context &ctx, const Image &img, const ixiso_circle *seed, ixiso_
     std::memset(&seg, 0, sizeof seg);
     if (mask) std::memset(mask, 0, size_t(img.w) * img.h);
     prepareImages(ctx, img);
-    markReflections(ctx, img, ixiso_circle{});
     ixiso_circle pupil{}, iris{};
     double radii[IXISO_PUPIL_ANGLES];
     seg.status = IXISO_SEG_NO_EYE;
-    if (!findPupil(ctx, img, seed, pupil, radii)) return IXISO_OK;
+    // The full-scale pictures only once the reduced one shows a pupil: a
+    // picture without one is no eye at a fraction of the cost.
+    if (!searchPupil(ctx, img, seed, pupil)) return IXISO_OK;
+    prepareFullScale(ctx, img);
+    markReflections(ctx, img, ixiso_circle{});
+    if (!refinePupil(ctx, img, pupil, radii)) return IXISO_OK;
     const LimbusResult limbus = findLimbus(ctx, img, pupil, iris);
     if (limbus == LimbusResult::None) return IXISO_OK;
     if (limbus == LimbusResult::Outside) {

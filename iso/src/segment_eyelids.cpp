@@ -78,6 +78,41 @@ void findEyelids(Context &ctx, const ixiso_circle &pupil, const ixiso_circle &ir
     const double step = std::max(1.0, ctx.scale / 2.0);
     const int hw = std::max(2, int(R / 16));
     const double threshold = std::max(10.0, 0.6 * (lv.p90 - lv.p10));
+    // Running sums along the rows over the iris's box (grey levels and
+    // counts of non-reflection pixels), so that a walk's window of columns
+    // costs two lookups per row; a row or column outside the box (it
+    // cannot happen for a limbus around the pupil, but costs nothing to
+    // allow) is summed directly.
+    const int bx0 = std::max(0, int(std::floor(iris.x - 0.9 * R)) - hw - 2);
+    const int bx1 = std::min(p.w - 1, int(std::ceil(iris.x + 0.9 * R)) + hw + 2);
+    const int by0 = std::max(0, int(std::floor(iris.y - R)) - 4), by1 = std::min(p.h - 1, int(std::ceil(iris.y + R)) + 4);
+    const int bw = bx1 - bx0 + 2;  // a leading zero per row
+    std::vector<uint32_t> &acc = ctx.rowSums;
+    if (bx1 >= bx0 && by1 >= by0) {
+        const size_t cells = size_t(by1 - by0 + 1) * size_t(bw) * 2;
+        if (acc.size() < cells) acc.resize(cells);
+        for (int y = by0; y <= by1; ++y) {
+            uint32_t *sum = &acc[size_t(y - by0) * bw * 2], *cnt = sum + bw;
+            const uint8_t *px = &p.px[size_t(y) * p.w], *refl = &ctx.reflect.px[size_t(y) * p.w];
+            sum[0] = cnt[0] = 0;
+            for (int x = bx0; x <= bx1; ++x) {
+                const uint32_t keep = refl[x] == 0;
+                sum[x - bx0 + 1] = sum[x - bx0] + keep * px[x];
+                cnt[x - bx0 + 1] = cnt[x - bx0] + keep;
+            }
+        }
+    }
+    auto window = [&](int y, int x0, int x1, int &sum, int &cnt) {
+        if (y >= by0 && y <= by1 && x0 >= bx0 && x1 <= bx1) {
+            const uint32_t *s0 = &acc[size_t(y - by0) * bw * 2], *c0 = s0 + bw;
+            sum = int(s0[x1 - bx0 + 1] - s0[x0 - bx0]);
+            cnt = int(c0[x1 - bx0 + 1] - c0[x0 - bx0]);
+            return;
+        }
+        sum = cnt = 0;
+        for (int xx = x0; xx <= x1; ++xx)
+            if (!ctx.reflect.at(xx, y)) sum += p.at(xx, y), ++cnt;
+    };
     for (int which = 0; which < 2; ++which) {
         const int dir = which == 0 ? -1 : 1;  // up for the upper lid
         ixiso_eyelid &lid = which == 0 ? upper : lower;
@@ -105,9 +140,8 @@ void findEyelids(Context &ctx, const ixiso_circle &pupil, const ixiso_circle &ir
             for (int i = 0; i < len; ++i) {
                 const int y = n0 + dir * i;
                 if (y < 0 || y >= p.h) break;
-                int sum = 0, cnt = 0;
-                for (int xx = std::max(0, xi - hw); xx <= std::min(p.w - 1, xi + hw); ++xx)
-                    if (!ctx.reflect.at(xx, y)) sum += p.at(xx, y), ++cnt;
+                int sum, cnt;
+                window(y, std::max(0, xi - hw), std::min(p.w - 1, xi + hw), sum, cnt);
                 if (cnt) prof[size_t(i)] = double(sum) / cnt;
             }
             // Samples beyond the iris's levels, counted from the far end:

@@ -101,9 +101,14 @@ using Context = ixiso_segmenter;
 
 // Stage entry points (one file each). Each returns false when it finds
 // nothing that passes its tests.
-void prepareImages(Context &ctx, const Image &img);                        // segment_prepare.cpp
-bool findPupil(Context &ctx, const Image &img, const ixiso_circle *seed,   // segment_pupil.cpp
-               ixiso_circle &pupil, double radii[IXISO_PUPIL_ANGLES]);
+// The reduced pictures the coarse searches need, then the full-scale smooth
+// one, taken only once a pupil candidate is found (segment_prepare.cpp).
+void prepareImages(Context &ctx, const Image &img);
+void prepareFullScale(Context &ctx, const Image &img);
+// The coarse pupil search (in full-scale coordinates), then its full-scale
+// refinement with the radius at every angle (segment_pupil.cpp).
+bool searchPupil(Context &ctx, const Image &img, const ixiso_circle *seed, ixiso_circle &pupil);
+bool refinePupil(Context &ctx, const Image &img, ixiso_circle &pupil, double radii[IXISO_PUPIL_ANGLES]);
 enum class LimbusResult { Found, None, Outside };
 LimbusResult findLimbus(Context &ctx, const Image &img, const ixiso_circle &pupil,  // segment_limbus.cpp
                         ixiso_circle &iris);

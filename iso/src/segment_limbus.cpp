@@ -68,10 +68,25 @@ LimbusResult findLimbus(Context &ctx, const Image &img, const ixiso_circle &pupi
     // One centre: the mean along both arcs at every radius, then the rises.
     auto tryCentre = [&](int cx, int cy) {
         const double qx = cx - px, qy = cy - py;  // centre relative to the pupil's
+        const double reach = std::sqrt(qx * qx + qy * qy) + std::sqrt(pr2);
         for (int i = 0; i < steps; ++i) {
             double sum[2] = {0, 0};
             int valid[2] = {0, 0}, in[2] = {0, 0};
             const Tap *tap = &taps[size_t(i) * kArcSamples * 2];
+            const double r = rlo - 2 * step + i * step;
+            // Arcs wholly inside the picture and clear of the pupil (the
+            // common case) need neither test per sample.
+            if (r > reach + 1e-9 && cx - r - 1 >= 0 && cy - r - 1 >= 0 && cx + r + 1 < s.w && cy + r + 1 < s.h) {
+                for (int k = 0; k < kArcSamples * 2; ++k, ++tap) {
+                    const uint8_t *r0 = &s.px[size_t(cy + tap->dy) * size_t(s.w) + size_t(cx + tap->dx)], *r1 = r0 + s.w;
+                    const float top = r0[0] + tap->wx * (r0[1] - r0[0]);
+                    const float bottom = r1[0] + tap->wx * (r1[1] - r1[0]);
+                    sum[k & 1] += top + tap->wy * (bottom - top);
+                }
+                mr[i] = float(sum[0] / kArcSamples);
+                ml[i] = float(sum[1] / kArcSamples);
+                continue;
+            }
             for (int k = 0; k < kArcSamples * 2; ++k, ++tap) {
                 const int side = k & 1;
                 const int x0 = cx + tap->dx, y0 = cy + tap->dy;

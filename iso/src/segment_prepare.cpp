@@ -1,10 +1,13 @@
 /*
- * The pictures the searches run on: the input after a 3 x 3 box mean (full
- * scale, for the refinements and the lid walks), and the input reduced by an
- * integer factor to about 160 pixels across (for the coarse searches), with
- * the specular reflections left out of its block means and filled in from
- * their surroundings, so that a bright spot inside the pupil does not make
- * edges of its own.
+ * The pictures the searches run on: the input reduced by an integer factor
+ * to about 160 pixels across (for the coarse searches), with the specular
+ * reflections left out of its block means and filled in from their
+ * surroundings, so that a bright spot inside the pupil does not make edges
+ * of its own; and, once the coarse search has found a pupil, the input
+ * after a 3 x 3 box mean (full scale, for the refinements and the lid
+ * walks). Every pixel passes through here, so the loops are plain: 2 x 2
+ * blocks (the preview's size) unrolled, no branch on a reflection, and
+ * divisions by a mean's count done by multiplication.
  */
 #include <algorithm>
 
@@ -33,28 +36,61 @@ void boxSmooth(Context &ctx, const Image &img) {
     }
 }
 
+// The largest count a mean divides by: 8 x 8 blocks at 1280 across.
+constexpr int kMaxCount = 64;
+
 void reduce(Context &ctx, const Image &img) {
     const int f = ctx.scale;
+    // Every mean below divides by a count up to f^2 (blocks) or 2 k + 1
+    // (the blur's windows, k below): by multiplication with 2^40 / n
+    // rounded up, exact for the sums here (below 2^24).
+    const int k = std::max(1, int(img.h / 40.0 / f));
+    const int most = std::min(kMaxCount, std::max(f * f, 2 * k + 1));
+    uint64_t inverse[kMaxCount + 1];
+    for (int n = 1; n <= most; ++n) inverse[n] = (uint64_t(1) << 40) / uint64_t(n) + 1;
+    auto divide = [&](uint32_t v, uint32_t n) { return uint32_t((uint64_t(v) * inverse[n]) >> 40); };
     Plane &s = ctx.small;
     s.resize(img.w / f, img.h / f);
     if (ctx.flags.size() < size_t(s.w) * size_t(s.h)) ctx.flags.resize(size_t(s.w) * size_t(s.h));
-    for (int by = 0; by < s.h; ++by)
+    // Block means over the non-reflection pixels (branch-free: a
+    // reflection adds nothing).
+    uint32_t flagged = 0;
+    int firstFlagged = s.h, lastFlagged = -1;  // rows of blocks with any
+    for (int by = 0; by < s.h; ++by) {
+        const uint32_t before = flagged;
+        const uint8_t *top = img.p + size_t(by) * f * img.stride;
+        uint8_t *out = &s.px[size_t(by) * s.w], *flag = &ctx.flags[size_t(by) * s.w];
         for (int bx = 0; bx < s.w; ++bx) {
             uint32_t sum = 0, n = 0;
-            for (int y = by * f; y < by * f + f; ++y) {
-                const uint8_t *row = img.p + size_t(y) * img.stride + size_t(bx) * f;
-                for (int x = 0; x < f; ++x)
-                    if (row[x] < kReflectionLevel) sum += row[x], ++n;
+            if (f == 2) {  // 320 to 479 pixels across, the camera's preview size: 2 x 2 blocks
+                const uint8_t *a = top + size_t(bx) * 2, *c = a + img.stride;
+                const uint32_t v0 = a[0], v1 = a[1], v2 = c[0], v3 = c[1];
+                const uint32_t k0 = v0 < uint32_t(kReflectionLevel), k1 = v1 < uint32_t(kReflectionLevel),
+                               k2 = v2 < uint32_t(kReflectionLevel), k3 = v3 < uint32_t(kReflectionLevel);
+                sum = v0 * k0 + v1 * k1 + v2 * k2 + v3 * k3;
+                n = k0 + k1 + k2 + k3;
+            } else {
+                for (int y = 0; y < f; ++y) {
+                    const uint8_t *row = top + size_t(y) * img.stride + size_t(bx) * f;
+                    for (int x = 0; x < f; ++x) {
+                        const uint32_t v = row[x], keep = v < uint32_t(kReflectionLevel);
+                        sum += v * keep;
+                        n += keep;
+                    }
+                }
             }
-            const size_t i = size_t(by) * s.w + bx;
-            ctx.flags[i] = n * 4 < uint32_t(f * f);  // mostly reflection
-            s.px[i] = n ? uint8_t((sum + n / 2) / n) : 255;
+            const uint8_t mostly = n * 4 < uint32_t(f * f);  // mostly reflection
+            flag[bx] = mostly;
+            flagged += mostly;
+            out[bx] = n ? uint8_t(divide(sum + n / 2, n)) : 255;
         }
+        if (flagged != before) firstFlagged = std::min(firstFlagged, by), lastFlagged = by;
+    }
     // Fill reflection blocks from their darkest non-reflection neighbour,
     // growing inward a few times (a reflection is a few blocks at most).
-    for (int pass = 0; pass < 3; ++pass) {
+    for (int pass = 0; pass < 3 && flagged; ++pass) {
         bool any = false;
-        for (int y = 0; y < s.h; ++y)
+        for (int y = firstFlagged; y <= lastFlagged; ++y)
             for (int x = 0; x < s.w; ++x) {
                 const size_t i = size_t(y) * s.w + x;
                 if (!ctx.flags[i]) continue;
@@ -72,7 +108,7 @@ void reduce(Context &ctx, const Image &img) {
                     any = true;
                 }
             }
-        for (size_t i = 0; i < size_t(s.w) * s.h; ++i)
+        for (size_t i = size_t(firstFlagged) * s.w; i < size_t(lastFlagged + 1) * s.w; ++i)
             if (ctx.flags[i] == 2) ctx.flags[i] = 0;
         if (!any) break;
     }
@@ -80,7 +116,6 @@ void reduce(Context &ctx, const Image &img) {
     // strokes fade, a pupil keeps its dark core.
     Plane &b = ctx.smallBlur;
     b.resize(s.w, s.h);
-    const int k = std::max(1, int(img.h / 40.0 / f));
     if (ctx.rowSums.size() < size_t(s.w) * s.h) ctx.rowSums.resize(size_t(s.w) * s.h);
     uint32_t *tmp = ctx.rowSums.data();
     // Running sums along rows, then down columns; windows clipped at the edges.
@@ -88,22 +123,44 @@ void reduce(Context &ctx, const Image &img) {
         const uint8_t *row = &s.px[size_t(y) * s.w];
         uint32_t sum = 0;
         for (int x = 0; x <= std::min(s.w - 1, k - 1); ++x) sum += row[x];
-        for (int x = 0; x < s.w; ++x) {
+        uint32_t *t = tmp + size_t(y) * s.w;
+        // Whole windows in the middle; clipped ones at both ends.
+        const int mid0 = std::min(s.w, k + 1), mid1 = std::max(mid0, s.w - k);
+        auto edge = [&](int x) {
             if (x + k < s.w) sum += row[x + k];
             if (x - k - 1 >= 0) sum -= row[x - k - 1];
             const uint32_t n = uint32_t(std::min(s.w - 1, x + k) - std::max(0, x - k) + 1);
-            tmp[size_t(y) * s.w + x] = (sum << 8) / n;
+            t[x] = divide(sum << 8, n);
+        };
+        for (int x = 0; x < mid0; ++x) edge(x);
+        const uint64_t whole = inverse[2 * k + 1];
+        for (int x = mid0; x < mid1; ++x) {
+            sum += row[x + k];
+            sum -= row[x - k - 1];
+            t[x] = uint32_t((uint64_t(sum << 8) * whole) >> 40);
         }
+        for (int x = mid1; x < s.w; ++x) edge(x);
     }
-    for (int x = 0; x < s.w; ++x) {
-        uint32_t sum = 0;
-        for (int y = 0; y <= std::min(s.h - 1, k - 1); ++y) sum += tmp[size_t(y) * s.w + x];
-        for (int y = 0; y < s.h; ++y) {
-            if (y + k < s.h) sum += tmp[size_t(y + k) * s.w + x];
-            if (y - k - 1 >= 0) sum -= tmp[size_t(y - k - 1) * s.w + x];
-            const uint32_t n = uint32_t(std::min(s.h - 1, y + k) - std::max(0, y - k) + 1);
-            b.at(x, y) = uint8_t((sum / n + 128) >> 8);
+    // Down the columns a row at a time, every column's running sum side by
+    // side (what enters and leaves the window depends on the row only).
+    if (ctx.counts.size() < size_t(s.w)) ctx.counts.resize(size_t(s.w));
+    uint32_t *col = ctx.counts.data();
+    std::fill(col, col + s.w, 0u);
+    for (int y = 0; y <= std::min(s.h - 1, k - 1); ++y)
+        for (int x = 0; x < s.w; ++x) col[x] += tmp[size_t(y) * s.w + x];
+    for (int y = 0; y < s.h; ++y) {
+        if (y + k < s.h) {
+            const uint32_t *in = tmp + size_t(y + k) * s.w;
+            for (int x = 0; x < s.w; ++x) col[x] += in[x];
         }
+        if (y - k - 1 >= 0) {
+            const uint32_t *out = tmp + size_t(y - k - 1) * s.w;
+            for (int x = 0; x < s.w; ++x) col[x] -= out[x];
+        }
+        const uint32_t n = uint32_t(std::min(s.h - 1, y + k) - std::max(0, y - k) + 1);
+        const uint64_t inv = inverse[n];
+        uint8_t *o = &b.at(0, y);
+        for (int x = 0; x < s.w; ++x) o[x] = uint8_t((uint32_t((uint64_t(col[x]) * inv) >> 40) + 128) >> 8);
     }
 }
 
@@ -111,8 +168,9 @@ void reduce(Context &ctx, const Image &img) {
 
 void prepareImages(Context &ctx, const Image &img) {
     ctx.scale = std::max(1, img.w / 160);
-    boxSmooth(ctx, img);
     reduce(ctx, img);
 }
+
+void prepareFullScale(Context &ctx, const Image &img) { boxSmooth(ctx, img); }
 
 }  // namespace ixiso

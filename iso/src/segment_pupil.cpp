@@ -1,13 +1,15 @@
 /*
  * The pupil: a dark disc with a brighter ring around it. The coarse search
  * runs on the reduced picture: the darkest local minima of its blurred copy
- * are the candidate centres (or the caller's seed first); from each, rays
+ * are the candidate centres (or the caller's seed first), those not darker
+ * than some ring around them passed over at a glance; from each, rays
  * find the strongest dark-to-bright rise, a robust circle goes through those
  * edge points, and the rays are cast again from the new centre until it
  * settles. The candidate with the best contrast and the most rays on its
  * circle wins, provided it is darker inside than around by a clear margin.
- * The refinement repeats the ray search at full scale around that circle
- * (64 rays, reflections skipped) and gives the radius at every angle.
+ * The refinement (once the caller has made the full-scale pictures)
+ * repeats the ray search at full scale around that circle (64 rays,
+ * reflections skipped) and gives the radius at every angle.
  *
  * Where it gets intricate: the rays of an eyelid or lashes reaching over the
  * pupil find other edges; the robust fit drops them, and the per-angle radii
@@ -69,12 +71,28 @@ double darkRise(const Plane &s, double cx, double cy, double cs, double sn, doub
         if (!s.inside(x, y)) return -1;
         darkest = std::min<double>(darkest, s.sample(x, y));
     }
-    for (double r = std::max(1.0, lo); r <= hi; r += step) {
-        const double xi = cx + (r - 1) * cs, yi = cy + (r - 1) * sn, xo = cx + (r + 1) * cs, yo = cy + (r + 1) * sn;
-        if (!s.inside(xo, yo) || !s.inside(xi, yi)) return best > 0 ? best : -1;
-        const double in = s.sample(xi, yi);
+    // The inner sample at r - 1 is the outer one of r - 1 - 1 a few steps
+    // back (steps are 0.5 or 1, so the radii add up exactly): each point
+    // along the ray is sampled once, into a ring of the last `lag` outer
+    // samples.
+    const int lag = int(2 / step + 0.5);
+    float ring[8];
+    const double r0 = std::max(1.0, lo);
+    int filled = 0;
+    for (; filled < lag; ++filled) {
+        const double t = r0 - 1 + filled * step, x = cx + t * cs, y = cy + t * sn;
+        if (!s.inside(x, y)) return -1;
+        ring[filled] = s.sample(x, y);
+    }
+    int i = 0;
+    for (double r = r0; r <= hi; r += step, ++i) {
+        const double xo = cx + (r + 1) * cs, yo = cy + (r + 1) * sn;
+        if (!s.inside(xo, yo)) return best > 0 ? best : -1;
+        const double in = ring[i % lag];
+        const float out = s.sample(xo, yo);
+        ring[i % lag] = out;
         darkest = std::min(darkest, in);
-        const double rise = (s.sample(xo, yo) - in) * std::clamp(1.0 - (in - darkest - 10) / 20, 0.0, 1.0);
+        const double rise = (out - in) * std::clamp(1.0 - (in - darkest - 10) / 20, 0.0, 1.0);
         if (rise > best) best = rise, radius = r;
     }
     return best;
@@ -102,7 +120,15 @@ bool evaluate(Context &ctx, double cx, double cy, double rlo, double rhi, Candid
         hi = std::min(rhi * 1.1, 1.3 * c.r + 1);
         if (moved < 0.25 && it > 0) break;
     }
-    // Rays whose edge lies on the circle.
+    // Darker inside than around, then the rays whose edge lies on the
+    // circle (the contrast first: it is the cheaper test, and most
+    // candidates that are not a pupil fail it).
+    double spread = 0;
+    const double inner = ringMean(s, c.x, c.y, c.r, 0.0, 0.7, &spread, ctx.values);
+    const double outer = ringMean(s, c.x, c.y, c.r, 1.25, 1.6, nullptr, ctx.values);
+    if (inner < 0 || outer < 0) return false;
+    const double contrast = outer - inner;
+    if (contrast < 15 || inner > 0.8 * outer) return false;
     int on = 0;
     const double level = ctx.small.at(int(c.x + 0.5), int(c.y + 0.5));
     for (int k = 0; k < kCoarseRays; ++k) {
@@ -110,13 +136,8 @@ bool evaluate(Context &ctx, double cx, double cy, double rlo, double rhi, Candid
         const double rise = darkRise(s, c.x, c.y, kCoarse.cs[k], kCoarse.sn[k], 0.6 * c.r, 1.4 * c.r + 1, level, r);
         if (rise > 4 && std::fabs(r - c.r) <= std::max(1.0, 0.12 * c.r)) ++on;
     }
-    double spread = 0;
-    const double inner = ringMean(s, c.x, c.y, c.r, 0.0, 0.7, &spread, ctx.values);
-    const double outer = ringMean(s, c.x, c.y, c.r, 1.25, 1.6, nullptr, ctx.values);
-    if (inner < 0 || outer < 0) return false;
-    const double contrast = outer - inner;
     const double frac = double(on) / kCoarseRays;
-    if (contrast < 15 || frac < 0.45 || inner > 0.8 * outer) return false;
+    if (frac < 0.45) return false;
     out = {c.x, c.y, c.r, contrast * frac * frac * (1 - std::min(0.9, spread / contrast))};
     return true;
 }
@@ -165,10 +186,33 @@ bool refine(Context &ctx, ixiso_circle &c, double radii[IXISO_PUPIL_ANGLES]) {
     return true;
 }
 
+// A cheap look before the ray search: a pupil's centre on the blurred
+// picture is darker than some ring around it (nearest samples in 8
+// directions, radii up to the largest pupil's outer ring) by a few levels.
+// Flat and noisy patches fail it, so that a picture without a dark disc is
+// no eye without 16 full searches; the blur halves a tiny pupil's contrast
+// at most, so kDarkStep stays well below the 15 levels evaluate() asks.
+constexpr double kDarkStep = 5;
+
+bool darkerThanARing(const Plane &b, int cx, int cy, double rlo, double rhi) {
+    static const int kDx[8] = {1000, 707, 0, -707, -1000, -707, 0, 707}, kDy[8] = {0, 707, 1000, 707, 0, -707, -1000, -707};
+    const int centre = b.at(cx, cy);
+    for (double r = rlo; r <= rhi; r += 1.0) {
+        int sum = 0, n = 0;
+        for (int k = 0; k < 8; ++k) {
+            const int x = cx + int(std::lround(r * kDx[k] / 1000.0)), y = cy + int(std::lround(r * kDy[k] / 1000.0));
+            if (x < 0 || y < 0 || x >= b.w || y >= b.h) continue;
+            sum += b.at(x, y);
+            ++n;
+        }
+        if (n >= 4 && sum >= (centre + kDarkStep) * n) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
-bool findPupil(Context &ctx, const Image &img, const ixiso_circle *seed, ixiso_circle &pupil,
-               double radii[IXISO_PUPIL_ANGLES]) {
+bool searchPupil(Context &ctx, const Image &img, const ixiso_circle *seed, ixiso_circle &pupil) {
     const Plane &b = ctx.smallBlur;
     const double f = ctx.scale, off = (f - 1) / 2;
     const double rmin = std::max(2.5, img.h / 40.0 / f), rmax = img.h / 4.5 / f;
@@ -215,6 +259,7 @@ bool findPupil(Context &ctx, const Image &img, const ixiso_circle *seed, ixiso_c
             if (picked.size() >= 16) break;
         }
         for (const Candidate &p : picked) {
+            if (!darkerThanARing(b, int(p.x), int(p.y), rmin, 1.6 * 1.1 * rmax + 1)) continue;
             Candidate c;
             const bool ok = evaluate(ctx, p.x, p.y, rmin, rmax, c);
             if (ok && c.score > best.score) best = c;
@@ -222,6 +267,12 @@ bool findPupil(Context &ctx, const Image &img, const ixiso_circle *seed, ixiso_c
     }
     if (best.score < 0) return false;
     pupil = {best.x * f + off, best.y * f + off, best.r * f};
+    return true;
+}
+
+bool refinePupil(Context &ctx, const Image &img, ixiso_circle &pupil, double radii[IXISO_PUPIL_ANGLES]) {
+    const double f = ctx.scale;
+    const double rmin = std::max(2.5, img.h / 40.0 / f), rmax = img.h / 4.5 / f;
     return refine(ctx, pupil, radii) && pupil.r >= rmin * f * 0.8 && pupil.r <= rmax * f * 1.1 &&
            pupil.x >= 0 && pupil.y >= 0 && pupil.x <= img.w - 1 && pupil.y <= img.h - 1;
 }

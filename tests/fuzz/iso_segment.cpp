@@ -33,28 +33,35 @@ namespace {
 
 // The drawing is the harness's, not the library's, and stays inside the
 // picture by construction: no coverage, comparison tracing or sanitizer
-// checks in it, so that the time goes to the segmentation.
+// checks in it, and no calls (std::clamp and std::max would be instrumented
+// copies), so that the time goes to the segmentation. The noise is a hash of
+// the pixel's place rather than a running generator, so rows vectorise.
 __attribute__((no_sanitize("coverage", "address", "undefined"))) void drawScene(uint8_t *image, int w, int h, size_t stride, const uint8_t *d, const uint8_t *patch, size_t patchSize) {
     const int cx = d[1] * w / 256, cy = d[2] * h / 256, pr = 2 + d[3] * h / 600, ir = pr + 4 + d[5] * h / 500;
     const int upper = cy - d[8] * h / 256, lower = cy + d[9] * h / 256;
-    const int glint = d[11] & 15;
-    uint32_t noise = 12345u + d[15];
+    const int glint = d[11] & 15, gx = cx + pr / 3, gy = cy - pr / 3;
+    const int spread = d[15] & 15, centre = spread / 2;
+    const uint32_t seed = 12345u + d[15] * 2654435761u;
+    const int ir2 = ir * ir, sc2 = 2 * ir2, pr2 = pr * pr, up2 = 2 * ir, low3 = 3 * ir;
     for (int y = 0; y < h; ++y) {
         uint8_t *row = image + size_t(y) * stride;
+        const int dy = y - cy, dy2 = dy * dy;
+        const bool glintRow = glint && (y - gy <= glint / 2 && gy - y <= glint / 2);
         for (int x = 0; x < w; ++x) {
-            const int dx = x - cx, dy = y - cy, d2 = dx * dx + dy * dy;
+            const int dx = x - cx, d2 = dx * dx + dy2;
             int v = d[0];
-            if (d2 <= ir * ir * 2) v = d[7];
-            if (d2 <= ir * ir) v = d[6] + ((x ^ y) & 7);
-            if (d2 <= pr * pr) v = d[4];
-            if (y < upper + (dx * dx) / std::max(1, 2 * ir) || y > lower - (dx * dx) / std::max(1, 3 * ir)) v = d[10];
-            if (glint && std::abs(dx - pr / 3) <= glint / 2 && std::abs(dy + pr / 3) <= glint / 2) v = 255;
-            noise = noise * 1103515245u + 12345u;
-            v += int((noise >> 16) % (1u + (d[15] & 15))) - (d[15] & 15) / 2;
-            row[x] = uint8_t(std::clamp(v, 0, 255));
+            v = d2 <= sc2 ? d[7] : v;
+            v = d2 <= ir2 ? d[6] + ((x ^ y) & 7) : v;
+            v = d2 <= pr2 ? d[4] : v;
+            v = (y < upper + (dx * dx) / up2 || y > lower - (dx * dx) / low3) ? d[10] : v;
+            v = glintRow && x - gx <= glint / 2 && gx - x <= glint / 2 ? 255 : v;
+            uint32_t n = (uint32_t(x) * 0x9E3779B1u) ^ (uint32_t(y) * 0x85EBCA77u) ^ seed;
+            n = (n ^ (n >> 15)) * 0x2C1B3C6Du;
+            v += int((((n >> 16) * uint32_t(1 + spread)) >> 16)) - centre;
+            row[x] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
         }
     }
-    const int pw = std::max(1, d[12] * w / 256), px = d[13] * w / 256, py = d[14] * h / 256;
+    const int pw = d[12] * w / 256 > 1 ? d[12] * w / 256 : 1, px = d[13] * w / 256, py = d[14] * h / 256;
     for (size_t i = 0; i < patchSize; ++i) {
         const int x = px + int(i % size_t(pw)), y = py + int(i / size_t(pw));
         if (x >= w || y >= h) continue;

@@ -6,10 +6,13 @@
  * IXISO_ERROR_MEMORY.
  *
  * The status is decided from what the stages found, never guessed: no pupil
- * or no limbus around it is IXISO_SEG_NO_EYE, a limbus beyond the picture's
+ * or no limbus around it, or a "pupil" not much darker than the iris around
+ * it (a dark blotch of skin or a tuft of lashes), is IXISO_SEG_NO_EYE, a
+ * limbus beyond the picture's
  * side is IXISO_SEG_OUTSIDE, lids that leave less than a tenth of the iris
  * (or meet across the pupil) are IXISO_SEG_CLOSED.
  */
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -17,6 +20,40 @@
 #include "segment_internal.h"
 
 namespace ixiso {
+
+namespace {
+
+// In near-infrared light the pupil is far darker than the iris: its mean
+// grey level stays below this fraction of that of the ring just outside it
+// (the simulated near-infrared eyes 0.08 to 0.15, the synthetic ones up to
+// 0.45, the photograph in tests/data 0.31; skin blotches and lashes of a
+// shut eye taken for a pupil 0.58 and up).
+constexpr double kPupilIrisLevel = 0.55;
+
+// Mean of the smoothed picture between radii r0 and r1 about (cx, cy),
+// reflections and what lies beyond the picture left out; -1 when empty.
+double meanLevel(const Context &ctx, double cx, double cy, double r0, double r1) {
+    const Plane &p = ctx.smooth;
+    double sum = 0;
+    int count = 0;
+    for (int y = std::max(0, int(std::ceil(cy - r1))); y <= std::min(p.h - 1, int(std::floor(cy + r1))); ++y)
+        for (int x = std::max(0, int(std::ceil(cx - r1))); x <= std::min(p.w - 1, int(std::floor(cx + r1))); ++x) {
+            const double d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+            if (d2 < r0 * r0 || d2 > r1 * r1 || ctx.reflect.at(x, y)) continue;
+            sum += p.at(x, y);
+            ++count;
+        }
+    return count ? sum / count : -1;
+}
+
+// The pupil's inner 60 % against the ring 1.3 to 1.7 radii out.
+bool darkEnough(const Context &ctx, const ixiso_circle &pupil) {
+    const double in = meanLevel(ctx, pupil.x, pupil.y, 0, 0.6 * pupil.r);
+    const double out = meanLevel(ctx, pupil.x, pupil.y, 1.3 * pupil.r, 1.7 * pupil.r);
+    return in >= 0 && out > 0 && in <= kPupilIrisLevel * out;
+}
+
+}  // namespace
 
 int checkImage(const uint8_t *image, size_t image_size, uint32_t width, uint32_t height, uint32_t stride) {
     if (width < 320 || height < 240 || width > 1280 || height > 960) return IXISO_ERROR_IMAGE_SIZE;
@@ -38,7 +75,7 @@ int segmentInto(Context &ctx, const Image &img, const ixiso_circle *seed, ixiso_
     if (!searchPupil(ctx, img, seed, pupil)) return IXISO_OK;
     prepareFullScale(ctx, img);
     markReflections(ctx, img, ixiso_circle{});
-    if (!refinePupil(ctx, img, pupil, radii)) return IXISO_OK;
+    if (!refinePupil(ctx, img, pupil, radii) || !darkEnough(ctx, pupil)) return IXISO_OK;
     const LimbusResult limbus = findLimbus(ctx, img, pupil, iris);
     if (limbus == LimbusResult::None) return IXISO_OK;
     if (limbus == LimbusResult::Outside) {

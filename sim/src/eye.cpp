@@ -80,7 +80,7 @@ void buildIris(const EyePerson &p, std::vector<uint16_t> &tex) {
         c.theta = rng.range(0, 2 * M_PI);
         c.dt = rng.range(0.03, 0.10);
         c.dth = rng.range(0.04, 0.14);
-        c.depth = rng.range(0.12, 0.3);
+        c.depth = rng.range(0.15, 0.35);
         c.t = std::max(c.t, 0.1 + c.dt);   /* no crypt reaches into the pupillary margin */
     }
     const double furrow[3] = {rng.range(0.58, 0.64), rng.range(0.68, 0.74), rng.range(0.78, 0.84)};
@@ -103,15 +103,15 @@ void buildIris(const EyePerson &p, std::vector<uint16_t> &tex) {
             /* the stroma's relief: full depth from a little way out, the old
              * gentle amplitude at the pupillary margin so the pupil's edge
              * stays the strongest step there */
-            const double deep = relief * std::clamp((t - 0.04) / 0.1, 0.0, 1.0);
+            const double deep = relief * std::clamp((t - 0.08) / 0.16, 0.0, 1.0);
             double v = p.irisLevel;
             /* radial fibres, bent a little with the radius, on three scales */
             const double fibres = 0.6 * at(fineA, ph + warpA * t) + 0.4 * at(fineB, ph + warpB * t * t);
-            v += fibre * (1 + 2.2 * deep) * fibres * (0.5 + 0.5 * at(midA, ph + warpM * t));
+            v += fibre * (1 + 4.2 * deep) * fibres * (0.5 + 0.5 * at(midA, ph + warpM * t));
             /* fibre bundles: broader bright ridges and dark clefts between them */
-            v += deep * 0.14 * at(midB, ph - warpM * t + 300 * t);
+            v += deep * 0.24 * at(midB, ph - warpM * t + 300 * t);
             /* patches of denser and thinner stroma */
-            v += deep * 0.1 * at(coarse, ph + 150 * std::sin(5 * t + 2 * at(slow, ph)));
+            v += deep * 0.2 * at(coarse, ph + 150 * std::sin(5 * t + 2 * at(slow, ph)));
             /* pupillary zone a shade apart from the ciliary zone */
             const double tc = collarette + 0.04 * at(slow, ph);
             v += (t < tc ? 0.03 : -0.01) + zoneShift * (t < tc ? 1 : 0);
@@ -136,7 +136,11 @@ void buildIris(const EyePerson &p, std::vector<uint16_t> &tex) {
                 const double r2 = dt * dt + dth * dth;
                 if (r2 < 1) v -= c.depth * (1 - r2);
             }
-            tex[static_cast<size_t>(j) * S + i] = static_cast<uint16_t>(std::clamp(v, 0.02, 1.0) * kOne);
+            /* the darkest stroma stays well above the pupil's black: below a
+             * knee, depth is compressed, so no crypt or furrow reads as pupil */
+            constexpr double kKnee = 0.15;
+            if (v < kKnee) v = kKnee - 0.4 * (kKnee - v);
+            tex[static_cast<size_t>(j) * S + i] = static_cast<uint16_t>(std::clamp(v, 0.08, 1.0) * kOne);
         }
 }
 

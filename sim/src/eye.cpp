@@ -68,18 +68,20 @@ void buildIris(const EyePerson &p, std::vector<uint16_t> &tex) {
     constexpr int S = kIrisTexSide, N = 2048;
     const std::vector<float> fineA = periodicNoise(rng, N, 1), fineB = periodicNoise(rng, N, 2),
                              midA = periodicNoise(rng, N, 6), slow = periodicNoise(rng, N, 40),
-                             slow2 = periodicNoise(rng, N, 25);
+                             slow2 = periodicNoise(rng, N, 25), midB = periodicNoise(rng, N, 4),
+                             coarse = periodicNoise(rng, N, 12);
     const double warpA = rng.range(-60, 60), warpB = rng.range(-90, 90), warpM = rng.range(-40, 40);
     const double collarette = rng.range(0.28, 0.38), zoneShift = rng.range(-0.05, 0.05);
-    const double fibre = rng.range(0.13, 0.2);
+    const double fibre = rng.range(0.13, 0.2), relief = rng.range(0.85, 1.15);
     struct Crypt { double t, theta, dt, dth, depth; };
-    std::vector<Crypt> crypts(static_cast<size_t>(rng.range(14, 34)));
+    std::vector<Crypt> crypts(static_cast<size_t>(rng.range(24, 48)));
     for (auto &c : crypts) {
         c.t = rng.uniform() < 0.7 ? rng.range(collarette - 0.05, collarette + 0.25) : rng.range(0.05, 0.85);
         c.theta = rng.range(0, 2 * M_PI);
         c.dt = rng.range(0.03, 0.10);
         c.dth = rng.range(0.04, 0.14);
-        c.depth = rng.range(0.08, 0.2);
+        c.depth = rng.range(0.15, 0.35);
+        c.t = std::max(c.t, 0.1 + c.dt);   /* no crypt reaches into the pupillary margin */
     }
     const double furrow[3] = {rng.range(0.58, 0.64), rng.range(0.68, 0.74), rng.range(0.78, 0.84)};
 
@@ -98,22 +100,30 @@ void buildIris(const EyePerson &p, std::vector<uint16_t> &tex) {
                 if (k < 0) k += N;
                 return static_cast<double>(v[static_cast<size_t>(k)]);
             };
+            /* the stroma's relief: full depth from a little way out, the old
+             * gentle amplitude at the pupillary margin so the pupil's edge
+             * stays the strongest step there */
+            const double deep = relief * std::clamp((t - 0.08) / 0.16, 0.0, 1.0);
             double v = p.irisLevel;
-            /* radial fibres, bent a little with the radius */
-            v += fibre * (0.6 * at(fineA, ph + warpA * t) + 0.4 * at(fineB, ph + warpB * t * t)) *
-                 (0.5 + 0.5 * at(midA, ph + warpM * t));
+            /* radial fibres, bent a little with the radius, on three scales */
+            const double fibres = 0.6 * at(fineA, ph + warpA * t) + 0.4 * at(fineB, ph + warpB * t * t);
+            v += fibre * (1 + 4.2 * deep) * fibres * (0.5 + 0.5 * at(midA, ph + warpM * t));
+            /* fibre bundles: broader bright ridges and dark clefts between them */
+            v += deep * 0.24 * at(midB, ph - warpM * t + 300 * t);
+            /* patches of denser and thinner stroma */
+            v += deep * 0.2 * at(coarse, ph + 150 * std::sin(5 * t + 2 * at(slow, ph)));
             /* pupillary zone a shade apart from the ciliary zone */
             const double tc = collarette + 0.04 * at(slow, ph);
             v += (t < tc ? 0.03 : -0.01) + zoneShift * (t < tc ? 1 : 0);
-            /* the collarette: a bright wavy ridge */
-            const double dc = (t - tc) / 0.03;
-            v += 0.09 * std::exp(-dc * dc);
+            /* the collarette: a bright wavy ridge with a dark trough outside it */
+            const double dc = (t - tc) / 0.03, dd = (t - tc - 0.06) / 0.025;
+            v += 0.16 * std::exp(-dc * dc) - 0.07 * std::exp(-dd * dd);
             /* the pupillary ruff; never darker than the iris, so the pupil's edge stays sharp */
             if (t < 0.05) v += 0.03;   /* the pupillary margin, a thin lighter rim */
             /* contraction furrows: dark arcs over part of the circle */
             for (double f : furrow) {
-                const double d = (t - f) / 0.012;
-                if (std::fabs(d) < 3) v -= 0.06 * std::exp(-d * d) * std::max(0.0, at(slow2, ph + f * 700));
+                const double d = (t - f) / 0.015;
+                if (std::fabs(d) < 3) v -= 0.13 * std::exp(-d * d) * std::max(0.0, at(slow2, ph + f * 700));
             }
             /* the limbal ring */
             if (t > 0.8) v -= 0.16 * std::pow((t - 0.8) / 0.2, 1.4);
@@ -126,7 +136,11 @@ void buildIris(const EyePerson &p, std::vector<uint16_t> &tex) {
                 const double r2 = dt * dt + dth * dth;
                 if (r2 < 1) v -= c.depth * (1 - r2);
             }
-            tex[static_cast<size_t>(j) * S + i] = static_cast<uint16_t>(std::clamp(v, 0.02, 1.0) * kOne);
+            /* the darkest stroma stays well above the pupil's black: below a
+             * knee, depth is compressed, so no crypt or furrow reads as pupil */
+            constexpr double kKnee = 0.15;
+            if (v < kKnee) v = kKnee - 0.4 * (kKnee - v);
+            tex[static_cast<size_t>(j) * S + i] = static_cast<uint16_t>(std::clamp(v, 0.08, 1.0) * kOne);
         }
 }
 

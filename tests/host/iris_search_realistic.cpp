@@ -113,7 +113,7 @@ double median(std::vector<uint8_t> v) {
 }
 
 struct Figures {
-    double irisSclera, irisPupil, usable, entropy, ratio;
+    double irisSclera, irisPupil, usable, entropy, irisEntropy, ratio;
 };
 
 TEST_F(RealisticSearch, IrisImageLooksLikeANearInfraredCapture) {
@@ -129,7 +129,7 @@ TEST_F(RealisticSearch, IrisImageLooksLikeANearInfraredCapture) {
         const double pr = (truth.pupil.rx + truth.pupil.ry) / 2, ir = (truth.iris.rx + truth.iris.ry) / 2;
         std::vector<uint8_t> P, I, S;
         long irisAll = 0, irisVisible = 0;
-        std::vector<long> hist(256, 0);
+        std::vector<long> hist(256, 0), irisHist(256, 0);
         for (int32_t y = 0; y < kIrisH; ++y)
             for (int32_t x = 0; x < kIrisW; ++x) {
                 const uint8_t v = iris[size_t(kIrisH - 1 - y) * kIrisW + x];
@@ -143,18 +143,24 @@ TEST_F(RealisticSearch, IrisImageLooksLikeANearInfraredCapture) {
                     c == IXSIM_CLASS_IRIS_GLINT) {
                     ++irisAll;
                     irisVisible += c == IXSIM_CLASS_IRIS;
+                    irisHist[v] += c == IXSIM_CLASS_IRIS;
                 }
             }
         const double mp = median(P), mi = median(I), ms = median(S);
-        double entropy = 0;
-        for (long n : hist)
-            if (n) {
-                const double q = double(n) / (double(kIrisW) * kIrisH);
-                entropy -= q * std::log2(q);
-            }
+        // Grey-level entropy of the whole image and over the visible iris only
+        // (ISO/IEC 29794-6 grey-scale utilisation takes the latter).
+        auto bits = [](const std::vector<long> &h) {
+            double n = 0, e = 0;
+            for (long k : h) n += double(k);
+            for (long k : h)
+                if (k) e -= double(k) / n * std::log2(double(k) / n);
+            return e;
+        };
+        const double entropy = bits(hist), irisEntropy = irisVisible ? bits(irisHist) : 0;
         const double w = (mi - mp) / (20 + mp);
         all.push_back({100 * (ms - mi) / (ms + mi - 2 * mp), 100 * w / (0.75 + w),
-                       irisAll ? 100.0 * double(irisVisible) / double(irisAll) : 0, entropy, 100 * truth.pupilRatio});
+                       irisAll ? 100.0 * double(irisVisible) / double(irisAll) : 0, entropy, irisEntropy,
+                       100 * truth.pupilRatio});
     }
     ASSERT_GE(all.size(), 55u);
     struct Range {
@@ -166,6 +172,7 @@ TEST_F(RealisticSearch, IrisImageLooksLikeANearInfraredCapture) {
                             {"iris-pupil contrast", &Figures::irisPupil, 71, 89},
                             {"usable iris area %", &Figures::usable, 81, 99},
                             {"entropy bits", &Figures::entropy, 6.1, 7.4},
+                            {"iris entropy bits", &Figures::irisEntropy, 6.0, 7.6},
                             {"pupil/iris radius %", &Figures::ratio, 32, 44}};
     for (const Range &g : ranges) {
         std::vector<double> v;

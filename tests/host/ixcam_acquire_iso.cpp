@@ -238,11 +238,12 @@ TEST_F(AcquireIso, ResultCarriesSegmentationAndFigures) {
     EXPECT_NE(check.out.find("(640x480, 24-bit RGB"), std::string::npos) << check.out;
 }
 
-// --min-quality: a score no picture reaches runs out of time with exit 1 and
-// says so; one below the score the eye gets succeeds and says after how many
-// attempts.
+// --min-quality: a score no picture reaches (the plain eye's flat iris uses
+// too few grey levels for 100; the realistic eye can reach it) runs out of
+// time with exit 1 and says so; one below the score the eye gets succeeds and
+// says after how many attempts.
 TEST_F(AcquireIso, MinQualityGate) {
-    Outcome r = ixcam("acquire --timeout 2 --min-quality 100 --out " + dir);
+    Outcome r = ixcam("--scene plain acquire --timeout 2 --min-quality 100 --out " + dir);
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find("ixcam acquire: the overall score did not reach 100.0 in "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("attempt 1: overall score"), std::string::npos) << r.out;

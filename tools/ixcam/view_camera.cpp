@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <pthread.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/stat.h>
 
 #include <ixplatform/ixplatform.h>
@@ -696,14 +699,23 @@ void Camera::saverRun() {
             job = std::move(save_);
         }
         saveAcquisition(*job);
-        // The outcome and the end of the file work are seen together: a new
-        // acquisition is refused exactly while the state says "running".
-        std::lock_guard<std::mutex> g(saveLock_);
         {
-            std::lock_guard<std::mutex> s(stateLock_);
-            acquire_ = std::move(job->outcome);
+            // The outcome and the end of the file work are seen together: a
+            // new acquisition is refused exactly while the state says "running".
+            std::lock_guard<std::mutex> g(saveLock_);
+            {
+                std::lock_guard<std::mutex> s(stateLock_);
+                acquire_ = std::move(job->outcome);
+            }
+            saving_ = false;
         }
-        saving_ = false;
+        job.reset();
+#if defined(__GLIBC__)
+        // The file work's peak (the frames, the segmentation, the codecs) is
+        // freed into this thread's own heap, which glibc keeps otherwise:
+        // back to the system, so the viewer stays at its preview's size.
+        malloc_trim(0);
+#endif
     }
 }
 

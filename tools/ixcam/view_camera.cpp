@@ -83,6 +83,12 @@ Camera::Camera(const Config &config) : config_(config) {}
 Camera::~Camera() { stop(); }
 
 void Camera::start() {
+#if defined(__GLIBC__)
+    // Frames and the acquisition's pictures are hundreds of kilobytes: mapped
+    // each time and unmapped when freed, whichever thread frees them, in
+    // place of glibc's moving threshold that keeps them in a thread's heap.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
     lostReason_ = "opening the camera";
     publishState();  // before any thread: nothing of the library is called yet
     // Named, so that a profile or `top -H` tells the camera's time (library

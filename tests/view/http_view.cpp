@@ -531,6 +531,46 @@ TEST(ViewHttp, AcquireShowsTheStillTheIrisAndTheFigures) {
     EXPECT_EQ(s.stop(), 0);
 }
 
+// The still and the iris image need the camera; the segmentation, the record
+// and the files do not, and the preview runs on while they are written: the
+// camera's frame count moves on and the stream delivers those frames while
+// the state still says "saving".
+TEST(ViewHttp, ThePreviewRunsOnWhileTheAcquisitionsFilesAreWritten) {
+    ViewServer s;
+    ASSERT_TRUE(s.start({"--timeout", "600"}));
+    RawGet stream(s.port, "/stream.mjpg");
+    ASSERT_EQ(stream.status(), 200);
+    auto r = s.post("/api/acquire");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    long first = -1, last = -1;  // the camera's frame count in the first and last state seen saving
+    std::string st;
+    for (int i = 0; i < 100000; ++i) {
+        st = s.state();
+        stream.readSome(0);
+        if (st.find("\"saving\":true") != std::string::npos) {
+            // One acquisition at a time, the file work included.
+            last = std::atol(st.c_str() + st.find("\"frame\":") + 8);
+            if (first < 0) {
+                first = last;
+                EXPECT_EQ(s.post("/api/acquire")->status, 409);
+            }
+        } else if (st.find("\"state\":\"done\"") != std::string::npos) {
+            break;
+        }
+    }
+    ASSERT_NE(st.find("\"state\":\"done\""), std::string::npos) << st;
+    ASSERT_GE(first, 0) << "the file work was never seen";
+    EXPECT_GT(last, first) << "the camera grabbed no frame while the files were written";
+    size_t from = 0;
+    long streamed = 0;  // the stream's parts of frames grabbed while the files were written
+    Part p;
+    while (viewtest::nextPart(stream, from, p) && p.frame() <= last)
+        if (p.frame() > first) ++streamed;
+    EXPECT_GT(streamed, 0) << "frames " << first << " to " << last;
+    EXPECT_EQ(s.stop(), 0);
+}
+
 TEST(ViewHttp, StopsCleanlyOnSignalsWithStreamsOpen) {
     for (int sig : {SIGTERM, SIGINT}) {
         ViewServer s;

@@ -159,15 +159,20 @@ bool writePng(const std::string &path, const uint8_t *px, uint32_t w, uint32_t h
 // The acquire workflow after its preview: the 640x480 still, a 1280x960 grey
 // frame and the iris image cut from it, saved in `out` as still.bmp, full.bmp
 // and iris.bmp, then judged and recorded (judgeIris, with `choice`). False
-// with the reason in `error`.
+// with the reason in `error`. takeStillShot is the two halves in turn:
+// grabStillShot makes the library calls (the camera's thread), saveStillShot
+// the rest (any thread), saving what was grabbed before a refusal.
 struct StillShot {
-    std::vector<uint8_t> still, full, iris;
+    std::vector<uint8_t> still, full, iris;  // empty when not grabbed
     IX_IRIS_IMAGE record{};
     uint32_t irisRc = IX_ERROR;
+    bool grabbed = false;  // both frames grabbed and searched
     std::string stillPath, fullPath, irisPath;
     RecordChoice choice;  // in: how to write iris.iir
     IsoShot iso;
 };
+bool grabStillShot(StillShot &shot, std::string &error);
+bool saveStillShot(const std::string &out, StillShot &shot, std::string &error);
 bool takeStillShot(const std::string &out, StillShot &shot, std::string &error);
 // What result.json holds.
 Json acquireJson(bool acquired, uint32_t frames, const StillShot &shot, const std::string &previewPath);

@@ -59,8 +59,13 @@ uint16_t sensorGain() {
 
 }  // namespace
 
-bool takeStillShot(const std::string &out, StillShot &shot, std::string &error) {
+bool grabStillShot(StillShot &shot, std::string &error) {
     const uint32_t W = 640, H = 480;
+    shot.still.clear();
+    shot.full.clear();
+    shot.iris.clear();
+    shot.irisRc = IX_ERROR;
+    shot.grabbed = false;
     // The still: a 640x480 grey image cut around the iris from a 1280x960 frame.
     const Step still[] = {
         {IX_CTRL_CAPTURE, IX_CAPTURE_STOP, "stopping the preview"},
@@ -74,10 +79,9 @@ bool takeStillShot(const std::string &out, StillShot &shot, std::string &error) 
     uint32_t length = 0;
     if (uint32_t rc = IxGetImage(shot.still.data(), static_cast<uint32_t>(shot.still.size()), &length)) {
         error = resultText("taking the still", rc);
+        shot.still.clear();
         return false;
     }
-    shot.stillPath = out + "/still.bmp";
-    if (!saveBitmap(shot.stillPath, IX_FORMAT_GRAY8, W, H, shot.still.data(), error)) return false;
 
     // The figures: one 1280x960 grey frame searched by IxGetIrisImage.
     const Step full[] = {
@@ -91,11 +95,11 @@ bool takeStillShot(const std::string &out, StillShot &shot, std::string &error) 
     shot.iris.assign(W * H, 0);
     if (uint32_t rc = IxGetImage(shot.full.data(), static_cast<uint32_t>(shot.full.size()), &length)) {
         error = resultText("grabbing the full-resolution frame", rc);
+        shot.full.clear();
+        shot.iris.clear();
         return false;
     }
     set16(IX_CTRL_CAPTURE, IX_CAPTURE_STOP);
-    shot.fullPath = out + "/full.bmp";
-    if (!saveBitmap(shot.fullPath, IX_FORMAT_GRAY8, 1280, 960, shot.full.data(), error)) return false;
     IX_IRIS_IMAGE &record = shot.record;
     record = IX_IRIS_IMAGE{};
     record.pImage = shot.full.data();
@@ -107,9 +111,34 @@ bool takeStillShot(const std::string &out, StillShot &shot, std::string &error) 
     shot.irisRc = IxGetIrisImage(&record);
     record.pImage = nullptr;  // the shot may be copied; keep no pointers into its buffers
     record.pIrisImage = nullptr;
+    shot.grabbed = true;
+    return true;
+}
+
+bool saveStillShot(const std::string &out, StillShot &shot, std::string &error) {
+    const uint32_t W = 640, H = 480;
+    if (!shot.still.empty()) {
+        shot.stillPath = out + "/still.bmp";
+        if (!saveBitmap(shot.stillPath, IX_FORMAT_GRAY8, W, H, shot.still.data(), error)) return false;
+    }
+    if (!shot.full.empty()) {
+        shot.fullPath = out + "/full.bmp";
+        if (!saveBitmap(shot.fullPath, IX_FORMAT_GRAY8, 1280, 960, shot.full.data(), error)) return false;
+    }
+    if (!shot.grabbed) return true;
     shot.irisPath = out + "/iris.bmp";
     if (shot.irisRc == IX_OK && !saveBitmap(shot.irisPath, IX_FORMAT_GRAY8, W, H, shot.iris.data(), error)) return false;
     return judgeIris(out, shot.record, shot.iris, shot.irisRc, shot.choice, shot.iso, error);
+}
+
+bool takeStillShot(const std::string &out, StillShot &shot, std::string &error) {
+    std::string grabError;
+    const bool grabbed = grabStillShot(shot, grabError);
+    // What was grabbed before a refusal is saved all the same, as a file
+    // written at each step would have been.
+    if (!saveStillShot(out, shot, error)) return false;
+    if (!grabbed) error = grabError;
+    return grabbed;
 }
 
 Json irisJson(const IX_IRIS_IMAGE &r) {

@@ -4,7 +4,10 @@
 // frames, applies the controls and runs the acquire flow. The HTTP threads
 // only post requests to it and read what it publishes: the latest frame (as a
 // JPEG made by a second thread, the encoder) and the latest state. A slow
-// browser therefore never holds up the camera; it simply misses frames.
+// browser therefore never holds up the camera; it simply misses frames. An
+// acquisition's file work (segmentation, record, pictures, result.json) goes
+// to a third thread, the saver, so the preview resumes once the still and the
+// iris image are grabbed.
 //
 // The request endpoints (the page, the state, the controls, acquire, the
 // saved files) are one function, handle(), from a plain request record to a
@@ -86,6 +89,17 @@ struct RawFrame {
     std::vector<uint8_t> bytes;
 };
 
+// An acquisition's grabs, handed from the camera thread to the saver, which
+// writes the files and publishes the outcome.
+struct AcquireFiles {
+    std::shared_ptr<AcquireOutcome> outcome;  // state "running" until written
+    bool acquired = false;
+    uint32_t frames = 0;
+    RawFrame preview;                         // the last preview frame
+    cli::StillShot shot;
+    std::string grabError;                    // why the grabs stopped; empty when they went through
+};
+
 struct Jpeg {
     uint64_t number = 0;
     int64_t grabUs = 0;
@@ -137,6 +151,9 @@ public:
 private:
     void run();
     void encoderRun();
+    void saverRun();
+    void saveAcquisition(AcquireFiles &job);
+    bool saving();
     bool openCamera(std::string &error);
     void closeCamera();
     bool applySettings(std::string &error);
@@ -151,7 +168,7 @@ private:
 
     Config config_;
     Settings settings_;
-    std::thread thread_, encoder_;
+    std::thread thread_, encoder_, saver_;
     std::atomic<bool> stopping_{false};
 
     // Requests from the HTTP threads.
@@ -201,6 +218,13 @@ private:
     std::mutex jpegLock_;
     std::condition_variable jpegCv_;
     std::shared_ptr<const Jpeg> jpeg_;
+
+    // Camera thread to saver. saving_ holds from the hand-off until the
+    // outcome is published; a new acquisition waits for it.
+    std::mutex saveLock_;                     // taken before stateLock_ where both are
+    std::condition_variable saveCv_;
+    std::unique_ptr<AcquireFiles> save_;
+    bool saving_ = false, saverStop_ = false;
 };
 
 // The HTTP side (view_server.cpp).

@@ -2,13 +2,17 @@
 // thread opens the camera, grabs every preview frame, applies the controls the
 // page asks for, runs the acquire flow and closes the camera again. It
 // publishes a state record and hands each frame to the encoder thread; it
-// never waits for a browser.
+// never waits for a browser. An acquisition's grabs go to the saver thread,
+// which writes the files and publishes the outcome while the preview runs on.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <pthread.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/stat.h>
 
 #include <ixplatform/ixplatform.h>
@@ -79,6 +83,12 @@ Camera::Camera(const Config &config) : config_(config) {}
 Camera::~Camera() { stop(); }
 
 void Camera::start() {
+#if defined(__GLIBC__)
+    // Frames and the acquisition's pictures are hundreds of kilobytes: mapped
+    // each time and unmapped when freed, whichever thread frees them, in
+    // place of glibc's moving threshold that keeps them in a thread's heap.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
     lostReason_ = "opening the camera";
     publishState();  // before any thread: nothing of the library is called yet
     // Named, so that a profile or `top -H` tells the camera's time (library
@@ -91,6 +101,10 @@ void Camera::start() {
         pthread_setname_np(pthread_self(), "ixcam-jpeg");
         encoderRun();
     });
+    saver_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "ixcam-acquire");
+        saverRun();
+    });
 }
 
 void Camera::stop() {
@@ -99,6 +113,14 @@ void Camera::stop() {
     rawCv_.notify_all();
     jpegCv_.notify_all();
     if (thread_.joinable()) thread_.join();
+    // The camera thread hands nothing more: the saver finishes what it holds,
+    // so an acquisition's files are complete when the viewer closes.
+    {
+        std::lock_guard<std::mutex> g(saveLock_);
+        saverStop_ = true;
+    }
+    saveCv_.notify_all();
+    if (saver_.joinable()) saver_.join();
     if (encoder_.joinable()) encoder_.join();
 }
 
@@ -334,7 +356,7 @@ Reply Camera::replug() {
 }
 
 Reply Camera::beginAcquire() {
-    if (acquiring_) return errorReply(409, "an acquisition is running");
+    if (acquiring_ || saving()) return errorReply(409, "an acquisition is running");
     if (!open_) return errorReply(409, "camera disconnected");
     auto o = std::make_shared<AcquireOutcome>();
     std::string base = config_.outDir + "/acquire-";
@@ -371,29 +393,28 @@ Reply Camera::beginAcquire() {
     return {200, Json{{"acquire", o->id}, {"state", "running"}}};
 }
 
+// The acquired flag rose (or the time ran out): the still and the iris image
+// are grabbed here, everything else goes to the saver, and the person's own
+// preview starts again at once.
 void Camera::finishAcquire(bool acquired) {
     acquiring_ = false;
-    auto o = std::make_shared<AcquireOutcome>(*acquireOutcome());
-    std::string error, previewPath = o->folder + "/preview.bmp";
-    cli::StillShot shot;
-    bool ok = cli::saveBitmap(previewPath, format_, width_, height_, frame_.data(), error) &&
-              cli::takeStillShot(o->folder, shot, error);
-    if (ok) {
-        o->result = cli::acquireJson(acquired, static_cast<uint32_t>(acquireFrames_), shot, previewPath);
-        encodeGreyBottomUp(shot.still.data(), 640, 480, o->stillJpeg);
-        if (shot.irisRc == IX_OK) encodeGreyBottomUp(shot.iris.data(), 640, 480, o->irisJpeg);
-        const std::string text = cli::jsonText(o->result, 2) + "\n";
-        ok = cli::writeFile(o->folder + "/result.json", text.data(), text.size(), error) &&
-             cli::writeFile(o->folder + "/still.jpg", o->stillJpeg.data(), o->stillJpeg.size(), error) &&
-             (o->irisJpeg.empty() ||
-              cli::writeFile(o->folder + "/iris.jpg", o->irisJpeg.data(), o->irisJpeg.size(), error));
-    }
-    o->state = ok ? "done" : "failed";
-    o->message = ok ? (acquired ? "acquired" : "not acquired in time; the still was taken anyway") : error;
+    auto job = std::make_unique<AcquireFiles>();
+    job->outcome = std::make_shared<AcquireOutcome>(*acquireOutcome());
+    job->acquired = acquired;
+    job->frames = static_cast<uint32_t>(acquireFrames_);
+    job->preview.format = format_;
+    job->preview.width = width_;
+    job->preview.height = height_;
+    const uint32_t bpp = cli::bytesPerPixel(format_);
+    const size_t size = std::min(frame_.size(), static_cast<size_t>(width_) * height_ * (bpp ? bpp : 3));
+    job->preview.bytes.assign(frame_.begin(), frame_.begin() + static_cast<std::ptrdiff_t>(size));
+    cli::grabStillShot(job->shot, job->grabError);
     {
-        std::lock_guard<std::mutex> g(stateLock_);
-        acquire_ = o;
+        std::lock_guard<std::mutex> g(saveLock_);
+        save_ = std::move(job);
+        saving_ = true;
     }
+    saveCv_.notify_all();
     // Back to the person's own preview.
     settings_ = beforeAcquire_;
     cli::set16(IX_CTRL_CAPTURE, IX_CAPTURE_STOP);
@@ -566,6 +587,7 @@ void Camera::publishState() {
                         {"illumination", ir},
                         {"resMax", resMax},
                         {"acquiring", acquiring_},
+                        {"saving", saving()},
                         {"eyeMean", eye_.searched ? Json(eye_.mean) : Json(nullptr)},
                         {"iris", iris},
                         {"error", lostReason_},
@@ -660,6 +682,69 @@ void Camera::encoderRun() {
         jpeg_ = std::move(j);
         jpegCv_.notify_all();
     }
+}
+
+}  // namespace view
+
+namespace view {
+
+bool Camera::saving() {
+    std::lock_guard<std::mutex> g(saveLock_);
+    return saving_;
+}
+
+// ---- the saver thread: no library calls ----
+
+void Camera::saverRun() {
+    for (;;) {
+        std::unique_ptr<AcquireFiles> job;
+        {
+            std::unique_lock<std::mutex> g(saveLock_);
+            saveCv_.wait(g, [&] { return save_ || saverStop_; });
+            if (!save_) return;
+            job = std::move(save_);
+        }
+        saveAcquisition(*job);
+        {
+            // The outcome and the end of the file work are seen together: a
+            // new acquisition is refused exactly while the state says "running".
+            std::lock_guard<std::mutex> g(saveLock_);
+            {
+                std::lock_guard<std::mutex> s(stateLock_);
+                acquire_ = std::move(job->outcome);
+            }
+            saving_ = false;
+        }
+        job.reset();
+#if defined(__GLIBC__)
+        // The file work's peak (the frames, the segmentation, the codecs) is
+        // freed into this thread's own heap, which glibc keeps otherwise:
+        // back to the system, so the viewer stays at its preview's size.
+        malloc_trim(0);
+#endif
+    }
+}
+
+void Camera::saveAcquisition(AcquireFiles &job) {
+    AcquireOutcome &o = *job.outcome;
+    std::string error, previewPath = o.folder + "/preview.bmp";
+    cli::StillShot &shot = job.shot;
+    const RawFrame &p = job.preview;
+    bool ok = cli::saveBitmap(previewPath, p.format, p.width, p.height, p.bytes.data(), error) &&
+              cli::saveStillShot(o.folder, shot, error);
+    if (ok && !job.grabError.empty()) ok = false, error = job.grabError;
+    if (ok) {
+        o.result = cli::acquireJson(job.acquired, job.frames, shot, previewPath);
+        encodeGreyBottomUp(shot.still.data(), 640, 480, o.stillJpeg);
+        if (shot.irisRc == IX_OK) encodeGreyBottomUp(shot.iris.data(), 640, 480, o.irisJpeg);
+        const std::string text = cli::jsonText(o.result, 2) + "\n";
+        ok = cli::writeFile(o.folder + "/result.json", text.data(), text.size(), error) &&
+             cli::writeFile(o.folder + "/still.jpg", o.stillJpeg.data(), o.stillJpeg.size(), error) &&
+             (o.irisJpeg.empty() ||
+              cli::writeFile(o.folder + "/iris.jpg", o.irisJpeg.data(), o.irisJpeg.size(), error));
+    }
+    o.state = ok ? "done" : "failed";
+    o.message = ok ? (job.acquired ? "acquired" : "not acquired in time; the still was taken anyway") : error;
 }
 
 }  // namespace view

@@ -7,24 +7,11 @@
 # overrides the tool.
 set -eu
 dll=${1:-build-windows/ixcam.dll}
-objdump=${OBJDUMP:-x86_64-w64-mingw32-objdump}
 want="IxClose IxDecompressMjpg IxGetControlValue IxGetImage IxGetIrisImage IxOpen
 IxSaveBmpA IxSaveBmpW IxSaveJpgA IxSaveJpgW IxSetControlPValue IxSetControlValue"
 
-fail() { echo "check_dll_exports: $*" >&2; exit 1; }
-[ -f "$dll" ] || fail "$dll not found (make windows builds it)"
-command -v "$objdump" >/dev/null 2>&1 || fail "$objdump not found (Debian package binutils-mingw-w64-x86-64)"
-dump=$("$objdump" -p "$dll") || fail "$objdump -p $dll failed"
-
-# The "[Ordinal/Name Pointer] Table" holds one "[ n] name" line per named
-# export; "Number in: Export Address Table" counts every export (hex).
-names=$(printf '%s\n' "$dump" | awk '
-  /^\[Ordinal\/Name Pointer\] Table/ { inside = 1; next }
-  inside && /^[ \t]*\[ *[0-9]+\]/ { sub(/^[ \t]*\[ *[0-9]+\][ \t]*/, ""); print; next }
-  inside { exit }' | LC_ALL=C sort)
-count=$(printf '%s\n' "$dump" | awk '
-  /^Number in:/ { inside = 1; next }
-  inside && /Export Address Table/ { print $NF; exit }')
+check=check_dll_exports
+. "$(dirname "$0")/dll_tables.sh"
 expected=$(printf '%s\n' $want | LC_ALL=C sort)
 
 status=0
@@ -37,7 +24,6 @@ if [ -z "$count" ] || [ $((0x$count)) -ne 12 ]; then
   status=1
 fi
 
-imports=$(printf '%s\n' "$dump" | awk '/DLL Name:/ { print toupper($NF) }' | LC_ALL=C sort -u)
 foreign=$(printf '%s\n' "$imports" | grep -vx -e KERNEL32.DLL -e SETUPAPI.DLL -e WINUSB.DLL -e MSVCRT.DLL || true)
 if [ -n "$foreign" ]; then echo "check_dll_exports: $dll also imports from:" $foreign >&2; status=1; fi
 [ $status -eq 0 ] && echo "check_dll_exports: $dll exports exactly the twelve functions and imports only system DLLs"

@@ -7,21 +7,8 @@
 # overrides the tool.
 set -eu
 dll=${1:-build-windows/ixiso.dll}
-objdump=${OBJDUMP:-x86_64-w64-mingw32-objdump}
-
-fail() { echo "check_iso_dll: $*" >&2; exit 1; }
-[ -f "$dll" ] || fail "$dll not found (make windows builds it)"
-command -v "$objdump" >/dev/null 2>&1 || fail "$objdump not found (Debian package binutils-mingw-w64-x86-64)"
-dump=$("$objdump" -p "$dll") || fail "$objdump -p $dll failed"
-
-names=$(printf '%s\n' "$dump" | awk '
-  /^\[Ordinal\/Name Pointer\] Table/ { inside = 1; next }
-  inside && /^[ \t]*\[ *[0-9]+\]/ { sub(/^[ \t]*\[ *[0-9]+\][ \t]*/, ""); print; next }
-  inside { exit }' | LC_ALL=C sort)
-count=$(printf '%s\n' "$dump" | awk '
-  /^Number in:/ { inside = 1; next }
-  inside && /Export Address Table/ { print $NF; exit }')
-named=$(printf '%s\n' "$names" | grep -c . || true)
+check=check_iso_dll
+. "$(dirname "$0")/dll_tables.sh"
 
 status=0
 for n in ixiso_version ixiso_result_name; do
@@ -34,7 +21,6 @@ if [ -z "$count" ] || [ $((0x$count)) -ne "$named" ]; then
   status=1
 fi
 
-imports=$(printf '%s\n' "$dump" | awk '/DLL Name:/ { print toupper($NF) }' | LC_ALL=C sort -u)
 foreign=$(printf '%s\n' "$imports" | grep -vx -e KERNEL32.DLL -e MSVCRT.DLL || true)
 if [ -n "$foreign" ]; then echo "check_iso_dll: $dll also imports from:" $foreign >&2; status=1; fi
 [ $status -eq 0 ] && echo "check_iso_dll: $dll exports only its $named ixiso_* functions and imports only system DLLs"

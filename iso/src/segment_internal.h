@@ -77,6 +77,7 @@ struct ixiso_segmenter {
     ixiso::Plane smallBlur;  // `small` after a 3 x 3 box mean
     ixiso::Plane reflect;    // 1 where a (dilated) specular reflection lies, full scale
     ixiso::Plane mask;       // the usable-iris mask of ixiso_judge
+    ixiso::Plane rowMin, areaMin;  // 5-wide and 5 x 5 minima of smallBlur (the pupil's candidates)
     std::vector<uint32_t> rowSums;
     std::vector<ixiso::Point> points;
     std::vector<double> values;
@@ -92,6 +93,14 @@ struct ixiso_segmenter {
         float wx, wy, ox, oy;
     };
     std::vector<Tap> taps;
+    // The coarse pupil rays from a whole-pixel centre: per ray, the offset
+    // and bilinear weights of every half-pixel step (segment_pupil.cpp).
+    struct RayTap {
+        int32_t dx, dy;
+        float wx, wy;
+    };
+    std::vector<RayTap> rayTaps;
+    int rayTapSteps = 0;
     int scale = 1;
 };
 
@@ -105,6 +114,12 @@ using Context = ixiso_segmenter;
 // one, taken only once a pupil candidate is found (segment_prepare.cpp).
 void prepareImages(Context &ctx, const Image &img);
 void prepareFullScale(Context &ctx, const Image &img);
+// The local minima of smallBlur at least `margin` (and 2) from its edges,
+// into ctx.candidates with their levels as scores; and the reflection map,
+// pixels at or above kReflectionLevel dilated by a pixel or two (the
+// glare's halo), over the whole picture (segment_prepare.cpp).
+void darkMinima(Context &ctx, int margin);
+void markReflections(Context &ctx, const Image &img, const ixiso_circle &iris);
 // The coarse pupil search (in full-scale coordinates), then its full-scale
 // refinement with the radius at every angle (segment_pupil.cpp).
 bool searchPupil(Context &ctx, const Image &img, const ixiso_circle *seed, ixiso_circle &pupil);
@@ -115,8 +130,8 @@ LimbusResult findLimbus(Context &ctx, const Image &img, const ixiso_circle &pupi
 IrisLevels measureIrisLevels(Context &ctx, const ixiso_circle &pupil, const ixiso_circle &iris);  // segment_eyelids.cpp
 void findEyelids(Context &ctx, const ixiso_circle &pupil, const ixiso_circle &iris, const IrisLevels &levels,
                  ixiso_eyelid &upper, ixiso_eyelid &lower);
-void markReflections(Context &ctx, const Image &img, const ixiso_circle &iris);  // segment_mask.cpp
-void buildMask(Context &ctx, const Image &img, const IrisLevels &levels, ixiso_segmentation &seg, uint8_t *mask);
+void buildMask(Context &ctx, const Image &img, const IrisLevels &levels, ixiso_segmentation &seg,  // segment_mask.cpp
+               uint8_t *mask);
 
 // Shared geometry (segment_fit.cpp).
 // Least-squares circle through the points (Kasa), then points further than

@@ -1,8 +1,5 @@
 /*
- * Specular reflections and the usable-iris mask. Reflections: pixels at or
- * above kReflectionLevel, dilated by a pixel or two (the glare's halo),
- * marked over the whole picture before the boundary searches so that their
- * rays can skip them. The mask: inside the limbus and outside the pupil,
+ * The usable-iris mask: inside the limbus and outside the pupil,
  * below the upper lid and above the lower one, less reflections and less
  * lashes: pixels darker than the iris's own darkest tenth, within reach of a
  * lid, on a thin dark line (both neighbours a few pixels away across it,
@@ -37,29 +34,6 @@ bool onDarkLine(const Image &img, int x, int y, const IrisLevels &lv, int d) {
     return y >= d && y + d < img.h && img.at(x, y - d) >= need && img.at(x, y + d) >= need;
 }
 }  // namespace
-
-void markReflections(Context &ctx, const Image &img, const ixiso_circle &) {
-    Plane &m = ctx.reflect;
-    m.resize(img.w, img.h);
-    std::memset(m.px.data(), 0, size_t(img.w) * img.h);
-    const int d = std::max(1, img.w / 320);
-    // Runs of bright pixels, each widened by d and stamped on the rows
-    // within d: proportional to the runs, which are few in an eye image.
-    for (int y = 0; y < img.h; ++y) {
-        const uint8_t *row = img.p + size_t(y) * img.stride;
-        for (int x = 0; x < img.w;) {
-            if (row[x] < kReflectionLevel) {
-                ++x;
-                continue;
-            }
-            const int start = x;
-            while (x < img.w && row[x] >= kReflectionLevel) ++x;
-            const int x0 = std::max(0, start - d), x1 = std::min(img.w - 1, x - 1 + d);
-            for (int yy = std::max(0, y - d); yy <= std::min(img.h - 1, y + d); ++yy)
-                std::memset(&m.at(x0, yy), 1, size_t(x1 - x0 + 1));
-        }
-    }
-}
 
 void buildMask(Context &ctx, const Image &img, const IrisLevels &lv, ixiso_segmentation &seg, uint8_t *mask) {
     if (mask) std::memset(mask, 0, size_t(img.w) * img.h);

@@ -1,15 +1,20 @@
 /*
- * The pictures the searches run on: the input reduced by an integer factor
- * to about 160 pixels across (for the coarse searches), with the specular
+ * The passes over every pixel: the pictures the searches run on, and what
+ * is read off them whole. The input reduced by an integer factor to about
+ * 160 pixels across (for the coarse searches), with the specular
  * reflections left out of its block means and filled in from their
  * surroundings, so that a bright spot inside the pupil does not make edges
- * of its own; and, once the coarse search has found a pupil, the input
- * after a 3 x 3 box mean (full scale, for the refinements and the lid
- * walks). Every pixel passes through here, so the loops are plain: 2 x 2
- * blocks (the preview's size) unrolled, no branch on a reflection, and
- * divisions by a mean's count done by multiplication.
+ * of its own; the local minima of its blurred copy (the pupil's candidate
+ * centres); the reflection map; and, once the coarse search has found a
+ * pupil, the input after a 3 x 3 box mean (full scale, for the refinements
+ * and the lid walks). The loops are plain so that they vectorise: 2 x 2
+ * blocks (the preview's size) unrolled, rows without a reflection taken
+ * whole, minima through separable 5-wide passes, and divisions by a mean's
+ * count done by multiplication. Where they read depends on the picture's
+ * size and row stride alone, never on its content.
  */
 #include <algorithm>
+#include <cstring>
 
 #include "segment_internal.h"
 
@@ -31,7 +36,10 @@ void boxSmooth(Context &ctx, const Image &img) {
         for (int x = 0; x < w; ++x) col[x] = uint32_t(a[x]) + b[x] + c[x];
         uint8_t *o = &out.at(0, y);
         o[0] = uint8_t((2 * col[0] + col[1] + 4) / 9);
-        for (int x = 1; x < w - 1; ++x) o[x] = uint8_t((col[x - 1] + col[x] + col[x + 1] + 4) / 9);
+        // n / 9 as (n * 7282) >> 16: exact for n up to 9 * 255 + 4 (the
+        // error stays below 1/128, and n / 9 is never within 1/9 of the
+        // next whole number), and a 16-bit high product vectorises.
+        for (int x = 1; x < w - 1; ++x) o[x] = uint8_t(((col[x - 1] + col[x] + col[x + 1] + 4) * 7282u) >> 16);
         o[w - 1] = uint8_t((col[w - 2] + 2 * col[w - 1] + 4) / 9);
     }
 }
@@ -60,6 +68,20 @@ void reduce(Context &ctx, const Image &img) {
         const uint32_t before = flagged;
         const uint8_t *top = img.p + size_t(by) * f * img.stride;
         uint8_t *out = &s.px[size_t(by) * s.w], *flag = &ctx.flags[size_t(by) * s.w];
+        if (f == 2) {
+            // A pair of rows without a reflection (most of them): plain
+            // means of four, (sum + 2) / 4, which is what the general path
+            // gives for four kept pixels.
+            const uint8_t *a = top, *c = top + img.stride;
+            uint8_t brightest = 0;
+            for (int x = 0; x < 2 * s.w; ++x) brightest = std::max(brightest, std::max(a[x], c[x]));
+            if (brightest < kReflectionLevel) {
+                for (int bx = 0; bx < s.w; ++bx)
+                    out[bx] = uint8_t((uint32_t(a[2 * bx]) + a[2 * bx + 1] + c[2 * bx] + c[2 * bx + 1] + 2) >> 2);
+                std::fill(flag, flag + s.w, uint8_t(0));
+                continue;
+            }
+        }
         for (int bx = 0; bx < s.w; ++bx) {
             uint32_t sum = 0, n = 0;
             if (f == 2) {  // 320 to 479 pixels across, the camera's preview size: 2 x 2 blocks
@@ -165,6 +187,79 @@ void reduce(Context &ctx, const Image &img) {
 }
 
 }  // namespace
+
+void darkMinima(Context &ctx, int margin) {
+    const Plane &b = ctx.smallBlur;
+    std::vector<ixiso_segmenter::Candidate> &cands = ctx.candidates;
+    cands.clear();
+    // The 5 x 5 minimum (rows, then columns, clipped at the edges) rules
+    // out at a glance every pixel with something darker near it.
+    Plane &rowMin = ctx.rowMin, &areaMin = ctx.areaMin;
+    rowMin.resize(b.w, b.h);
+    areaMin.resize(b.w, b.h);
+    for (int y = 0; y < b.h; ++y) {
+        const uint8_t *in = &b.px[size_t(y) * b.w];
+        uint8_t *out = &rowMin.px[size_t(y) * b.w];
+        auto clipped = [&](int x) {
+            uint8_t m = in[x];
+            for (int dx = -2; dx <= 2; ++dx)
+                if (x + dx >= 0 && x + dx < b.w) m = std::min(m, in[x + dx]);
+            out[x] = m;
+        };
+        for (int x = 0; x < std::min(2, b.w); ++x) clipped(x);
+        for (int x = 2; x < b.w - 2; ++x)
+            out[x] = std::min(std::min(std::min(in[x - 2], in[x - 1]), std::min(in[x], in[x + 1])), in[x + 2]);
+        for (int x = std::max(2, b.w - 2); x < b.w; ++x) clipped(x);
+    }
+    for (int y = 0; y < b.h; ++y) {
+        uint8_t *out = &areaMin.px[size_t(y) * b.w];
+        const uint8_t *rows[5];
+        for (int dy = -2; dy <= 2; ++dy)
+            rows[dy + 2] = &rowMin.px[size_t(std::clamp(y + dy, 0, b.h - 1)) * b.w];  // repeating an edge row changes no minimum
+        for (int x = 0; x < b.w; ++x)
+            out[x] = std::min(std::min(std::min(rows[0][x], rows[1][x]), std::min(rows[2][x], rows[3][x])), rows[4][x]);
+    }
+    // A local minimum: nothing in its 5 x 5 neighbourhood darker, and
+    // everything before it in raster order (the two rows above, the two
+    // pixels to its left) brighter, so that a flat patch gives one. The
+    // margin (at least 2) keeps every neighbour inside the picture.
+    for (int y = std::max(2, margin); y < b.h - std::max(2, margin); ++y) {
+        const uint8_t *row = &b.px[size_t(y) * b.w], *around = &areaMin.px[size_t(y) * b.w];
+        const uint8_t *above1 = &rowMin.px[size_t(y - 1) * b.w], *above2 = &rowMin.px[size_t(y - 2) * b.w];
+        for (int x = std::max(2, margin); x < b.w - std::max(2, margin); ++x) {
+            const uint8_t v = row[x];
+            if (around[x] == v && v < above1[x] && v < above2[x] && v < row[x - 1] && v < row[x - 2])
+                cands.push_back({double(x), double(y), 0, double(v)});
+        }
+    }
+}
+
+void markReflections(Context &ctx, const Image &img, const ixiso_circle &) {
+    Plane &m = ctx.reflect;
+    m.resize(img.w, img.h);
+    std::memset(m.px.data(), 0, size_t(img.w) * img.h);
+    const int d = std::max(1, img.w / 320);
+    // Runs of bright pixels, each widened by d and stamped on the rows
+    // within d: proportional to the runs, which are few in an eye image.
+    for (int y = 0; y < img.h; ++y) {
+        const uint8_t *row = img.p + size_t(y) * img.stride;
+        // Most rows hold no reflection: one vectorised pass tells.
+        uint8_t brightest = 0;
+        for (int x = 0; x < img.w; ++x) brightest = std::max(brightest, row[x]);
+        if (brightest < kReflectionLevel) continue;
+        for (int x = 0; x < img.w;) {
+            if (row[x] < kReflectionLevel) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < img.w && row[x] >= kReflectionLevel) ++x;
+            const int x0 = std::max(0, start - d), x1 = std::min(img.w - 1, x - 1 + d);
+            for (int yy = std::max(0, y - d); yy <= std::min(img.h - 1, y + d); ++yy)
+                std::memset(&m.at(x0, yy), 1, size_t(x1 - x0 + 1));
+        }
+    }
+}
 
 void prepareImages(Context &ctx, const Image &img) {
     ctx.scale = std::max(1, img.w / 160);

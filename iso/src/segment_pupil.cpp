@@ -42,8 +42,8 @@ using Candidate = ixiso_segmenter::Candidate;
 double ringMean(const Plane &plane, double cx, double cy, double r, double a, double b, double *spread,
                 std::vector<double> &scratch) {
     scratch.clear();
-    for (int k = 0; k < 32; ++k) {
-        const double t = 2 * kPi * k / 32, cs = std::cos(t), sn = std::sin(t);
+    for (int k = 0; k < kCoarseRays; ++k) {
+        const double cs = kCoarse.cs[k], sn = kCoarse.sn[k];
         for (double f = a; f <= b + 1e-9; f += (b - a) / 3) {
             const double x = cx + f * r * cs, y = cy + f * r * sn;
             if (plane.inside(x, y)) scratch.push_back(plane.sample(x, y));
@@ -53,47 +53,88 @@ double ringMean(const Plane &plane, double cx, double cy, double r, double a, do
     double sum = 0;
     for (double v : scratch) sum += v;
     if (spread) {
-        std::sort(scratch.begin(), scratch.end());
-        *spread = scratch[scratch.size() * 9 / 10] - scratch[scratch.size() / 10];
+        const auto hi = scratch.begin() + ptrdiff_t(scratch.size() * 9 / 10), lo = scratch.begin() + ptrdiff_t(scratch.size() / 10);
+        std::nth_element(scratch.begin(), hi, scratch.end());
+        std::nth_element(scratch.begin(), lo, hi);
+        *spread = *hi - *lo;
     }
     return sum / double(scratch.size());
 }
 
+// The coarse rays start from whole pixels of the reduced picture, so the
+// offset and bilinear weights of every half-pixel step along each of them
+// are the same for every centre: worked out once, as far out as the
+// largest pupil's outer ring reaches.
+using RayTap = ixiso_segmenter::RayTap;
+
+void buildRayTaps(Context &ctx, double reach) {
+    const int steps = int(std::ceil(2 * reach)) + 3;
+    if (steps <= ctx.rayTapSteps) return;
+    ctx.rayTaps.resize(size_t(steps) * kCoarseRays);
+    for (int k = 0; k < kCoarseRays; ++k)
+        for (int i = 0; i < steps; ++i) {
+            const double ox = 0.5 * i * kCoarse.cs[k], oy = 0.5 * i * kCoarse.sn[k];
+            const double fx = std::floor(ox), fy = std::floor(oy);
+            ctx.rayTaps[size_t(k) * steps + i] = {int32_t(fx), int32_t(fy), float(ox - fx), float(oy - fy)};
+        }
+    ctx.rayTapSteps = steps;
+}
+
+// One coarse ray: samples at half-pixel steps i / 2 from (cx, cy).
+struct Ray {
+    const Plane &s;
+    const RayTap *taps;
+    int cx, cy, steps;
+    bool inside(int i) const {
+        const int x0 = cx + taps[i].dx, y0 = cy + taps[i].dy;
+        return x0 >= 0 && y0 >= 0 && x0 + 1 < s.w && y0 + 1 < s.h;
+    }
+    float at(int i) const {
+        const RayTap &t = taps[i];
+        const uint8_t *r0 = &s.px[size_t(cy + t.dy) * size_t(s.w) + size_t(cx + t.dx)], *r1 = r0 + s.w;
+        const float top = r0[0] + t.wx * (r0[1] - r0[0]);
+        const float bottom = r1[0] + t.wx * (r1[1] - r1[0]);
+        return top + t.wy * (bottom - top);
+    }
+};
+
+Ray rayFrom(const Context &ctx, int cx, int cy, int k) {
+    return {ctx.small, &ctx.rayTaps[size_t(k) * ctx.rayTapSteps], cx, cy, ctx.rayTapSteps};
+}
+
 // The strongest rise along a ray whose inner side is still about as dark as
 // the darkest point of the ray so far: the pupil's edge, not the limbus or
-// iris texture further out. `level` is the centre's own grey level.
-double darkRise(const Plane &s, double cx, double cy, double cs, double sn, double lo, double hi, double level,
-                double &radius, double step = 0.5) {
+// iris texture further out. `level` is the centre's own grey level. Radii
+// are whole steps of `istep` half pixels (1 or 2), from lo rounded up to
+// the half pixel; the rise at r compares the samples at r + 1 and r - 1.
+double darkRise(const Ray &ray, double lo, double hi, double level, double &radius, int istep) {
     double best = 0, darkest = level;
     radius = 0;
-    for (double r = 0; r < std::max(1.0, lo) - 1; r += step) {
-        const double x = cx + r * cs, y = cy + r * sn;
-        if (!s.inside(x, y)) return -1;
-        darkest = std::min<double>(darkest, s.sample(x, y));
+    const int i0 = std::max(2, int(std::ceil(2 * lo))), iEnd = std::min(ray.steps - 3, int(std::floor(2 * hi)));
+    if (i0 > iEnd) return 0;  // nothing to search (a seed far larger than any pupil)
+    for (int i = 0; i < i0 - 2; i += 2) {  // whole pixels suffice for the darkest
+        if (!ray.inside(i)) return -1;
+        darkest = std::min<double>(darkest, ray.at(i));
     }
-    // The inner sample at r - 1 is the outer one of r - 1 - 1 a few steps
-    // back (steps are 0.5 or 1, so the radii add up exactly): each point
-    // along the ray is sampled once, into a ring of the last `lag` outer
-    // samples.
-    const int lag = int(2 / step + 0.5);
-    float ring[8];
-    const double r0 = std::max(1.0, lo);
-    int filled = 0;
-    for (; filled < lag; ++filled) {
-        const double t = r0 - 1 + filled * step, x = cx + t * cs, y = cy + t * sn;
-        if (!s.inside(x, y)) return -1;
-        ring[filled] = s.sample(x, y);
+    // The inner sample at r - 1 is the outer one of a few steps back: each
+    // point along the ray is sampled once, into a ring of the last `lag`
+    // outer samples.
+    const int lag = 4 / istep;
+    float ring[4];
+    for (int n = 0; n < lag; ++n) {
+        const int i = i0 - 2 + n * istep;
+        if (!ray.inside(i)) return -1;
+        ring[n] = ray.at(i);
     }
-    int i = 0;
-    for (double r = r0; r <= hi; r += step, ++i) {
-        const double xo = cx + (r + 1) * cs, yo = cy + (r + 1) * sn;
-        if (!s.inside(xo, yo)) return best > 0 ? best : -1;
-        const double in = ring[i % lag];
-        const float out = s.sample(xo, yo);
-        ring[i % lag] = out;
+    int n = 0;
+    for (int i = i0; i <= iEnd; i += istep, n = n + 1 == lag ? 0 : n + 1) {
+        if (!ray.inside(i + 2)) return best > 0 ? best : -1;
+        const double in = ring[n];
+        const float out = ray.at(i + 2);
+        ring[n] = out;
         darkest = std::min(darkest, in);
         const double rise = (out - in) * std::clamp(1.0 - (in - darkest - 10) / 20, 0.0, 1.0);
-        if (rise > best) best = rise, radius = r;
+        if (rise > best) best = rise, radius = 0.5 * i;
     }
     return best;
 }
@@ -102,14 +143,37 @@ bool evaluate(Context &ctx, double cx, double cy, double rlo, double rhi, Candid
     const Plane &s = ctx.small;
     ixiso_circle c{cx, cy, 0};
     double lo = rlo, hi = rhi;
+    // The rays of each round start from the reduced pixel nearest the
+    // circle's centre; the fit through their edges is not held to the grid.
+    // Once that pixel stays the same, another round would find the same
+    // edges: the circle has settled.
+    int fromX = -1, fromY = -1;
     for (int it = 0; it < 4; ++it) {
         ctx.points.clear();
-        const double level = ctx.small.at(int(c.x + 0.5), int(c.y + 0.5));
+        const int ix = int(c.x + 0.5), iy = int(c.y + 0.5);
+        if (ix == fromX && iy == fromY) break;
+        fromX = ix;
+        fromY = iy;
+        const double level = s.at(ix, iy);
+        double found[kCoarseRays];
+        ctx.values.clear();
         for (int k = 0; k < kCoarseRays; ++k) {
             double r;
-            const double rise = darkRise(s, c.x, c.y, kCoarse.cs[k], kCoarse.sn[k], lo, hi, level, r, it == 0 ? 1.0 : 0.5);
-            if (rise > 4) ctx.points.push_back({c.x + r * kCoarse.cs[k], c.y + r * kCoarse.sn[k]});
+            const double rise = darkRise(rayFrom(ctx, ix, iy, k), lo, hi, level, r, it == 0 ? 2 : 1);
+            found[k] = rise > 4 ? r : -1;
+            if (rise > 4) ctx.values.push_back(r);
         }
+        // Edges far beyond the rays' typical length (the limbus, found
+        // through a gap in the pupil's edge) are left out before the fit:
+        // a few of them can pull a least-squares circle far enough that its
+        // residuals no longer tell them apart.
+        if (ctx.values.size() < kCoarseRays / 3) return false;
+        const double typical = median(ctx.values);
+        for (double &v : ctx.values) v = std::fabs(v - typical);
+        const double reach = std::max(2.0, 3 * 1.4826 * median(ctx.values));
+        for (int k = 0; k < kCoarseRays; ++k)
+            if (found[k] >= 0 && found[k] - typical <= reach)
+                ctx.points.push_back({ix + found[k] * kCoarse.cs[k], iy + found[k] * kCoarse.sn[k]});
         if (ctx.points.size() < kCoarseRays / 3) return false;
         ixiso_circle next;
         if (!fitCircleRobust(ctx.points, next, 1.0)) return false;
@@ -129,12 +193,22 @@ bool evaluate(Context &ctx, double cx, double cy, double rlo, double rhi, Candid
     if (inner < 0 || outer < 0) return false;
     const double contrast = outer - inner;
     if (contrast < 15 || inner > 0.8 * outer) return false;
+    // A pupil bounds the dark in nearly every direction: where an eighth of
+    // the directions are still about as dark half a radius beyond the
+    // circle, this is a dark band or the slit of a shut eye, not a disc.
+    int darkBeyond = 0;
+    for (int k = 0; k < kCoarseRays; ++k) {
+        const double x = c.x + 1.5 * c.r * kCoarse.cs[k], y = c.y + 1.5 * c.r * kCoarse.sn[k];
+        if (s.inside(x, y) && s.sample(x, y) < inner + 0.25 * contrast) ++darkBeyond;
+    }
+    if (darkBeyond * 8 >= kCoarseRays) return false;
     int on = 0;
-    const double level = ctx.small.at(int(c.x + 0.5), int(c.y + 0.5));
+    const int ix = int(c.x + 0.5), iy = int(c.y + 0.5);
+    const double level = s.at(ix, iy), tol = std::max(1.0, 0.12 * c.r);
     for (int k = 0; k < kCoarseRays; ++k) {
         double r;
-        const double rise = darkRise(s, c.x, c.y, kCoarse.cs[k], kCoarse.sn[k], 0.6 * c.r, 1.4 * c.r + 1, level, r);
-        if (rise > 4 && std::fabs(r - c.r) <= std::max(1.0, 0.12 * c.r)) ++on;
+        const double rise = darkRise(rayFrom(ctx, ix, iy, k), 0.6 * c.r, 1.4 * c.r + 1, level, r, 1);
+        if (rise > 4 && std::fabs(std::hypot(ix + r * kCoarse.cs[k] - c.x, iy + r * kCoarse.sn[k] - c.y) - c.r) <= tol) ++on;
     }
     const double frac = double(on) / kCoarseRays;
     if (frac < 0.45) return false;
@@ -217,6 +291,9 @@ bool searchPupil(Context &ctx, const Image &img, const ixiso_circle *seed, ixiso
     const double f = ctx.scale, off = (f - 1) / 2;
     const double rmin = std::max(2.5, img.h / 40.0 / f), rmax = img.h / 4.5 / f;
     Candidate best{0, 0, 0, -1};
+    // The farthest a ray reaches: the outer ring of the largest circle a
+    // seed allows (1.2 rmax, grown by a tenth), plus its outer sample.
+    buildRayTaps(ctx, 1.4 * 1.1 * 1.2 * rmax + 3);
     if (seed && std::isfinite(seed->x) && std::isfinite(seed->y) && std::isfinite(seed->r) && seed->r > 0) {
         const double sx = (seed->x - off) / f, sy = (seed->y - off) / f, sr = seed->r / f;
         Candidate c;
@@ -226,24 +303,7 @@ bool searchPupil(Context &ctx, const Image &img, const ixiso_circle *seed, ixiso
     if (best.score < 0) {
         // Local minima of the blurred picture, darkest first, kept apart.
         std::vector<Candidate> &cands = ctx.candidates;
-        cands.clear();
-        const int margin = int(rmin);
-        for (int y = margin; y < b.h - margin; ++y)
-            for (int x = margin; x < b.w - margin; ++x) {
-                const uint8_t v = b.at(x, y);
-                bool isMin = true;
-                for (int dy = -2; dy <= 2 && isMin; ++dy)
-                    for (int dx = -2; dx <= 2; ++dx) {
-                        const int xx = x + dx, yy = y + dy;
-                        if (xx < 0 || yy < 0 || xx >= b.w || yy >= b.h) continue;
-                        const uint8_t u = b.at(xx, yy);
-                        if (u < v || (u == v && (dy < 0 || (dy == 0 && dx < 0)))) {
-                            isMin = false;
-                            break;
-                        }
-                    }
-                if (isMin) cands.push_back({double(x), double(y), 0, double(v)});
-            }
+        darkMinima(ctx, int(rmin));
         std::sort(cands.begin(), cands.end(), [](const Candidate &a, const Candidate &c) { return a.score < c.score; });
         std::vector<Candidate> &picked = ctx.picked;
         picked.clear();

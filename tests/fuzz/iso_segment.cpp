@@ -23,7 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <vector>
+#include <cstdlib>
 
 #include <ixcam/ixiso.h>
 
@@ -33,39 +33,84 @@ namespace {
 
 // The drawing is the harness's, not the library's, and stays inside the
 // picture by construction: no coverage, comparison tracing or sanitizer
-// checks in it, and no calls (std::clamp and std::max would be instrumented
-// copies), so that the time goes to the segmentation. The noise is a hash of
-// the pixel's place rather than a running generator, so rows vectorise.
+// checks in it, so that the time goes to the segmentation. Each row is
+// spans: the discs' from one square root each, the lids' from the columns
+// their curves leave open, then the noise added from a table made once per
+// input (a shifted slice per row), in one loop that vectorises.
+int halfWidth(int r2, int dy2) {  // the largest |dx| with dx^2 + dy^2 <= r^2, or -1
+    if (dy2 > r2) return -1;
+    int h = int(std::sqrt(double(r2 - dy2)));
+    while ((h + 1) * (h + 1) <= r2 - dy2) ++h;
+    while (h * h > r2 - dy2) --h;
+    return h;
+}
+
+// Sets row[x] = v for x in [x0, x1], clipped to the row.
+void span(uint8_t *row, int w, int x0, int x1, int v) {
+    x0 = x0 < 0 ? 0 : x0;
+    x1 = x1 >= w ? w - 1 : x1;
+    if (x0 <= x1) std::memset(row + x0, v, size_t(x1 - x0 + 1));
+}
+
 __attribute__((no_sanitize("coverage", "address", "undefined"))) void drawScene(uint8_t *image, int w, int h, size_t stride, const uint8_t *d, const uint8_t *patch, size_t patchSize) {
     const int cx = d[1] * w / 256, cy = d[2] * h / 256, pr = 2 + d[3] * h / 600, ir = pr + 4 + d[5] * h / 500;
     const int upper = cy - d[8] * h / 256, lower = cy + d[9] * h / 256;
     const int glint = d[11] & 15, gx = cx + pr / 3, gy = cy - pr / 3;
     const int spread = d[15] & 15, centre = spread / 2;
-    const uint32_t seed = 12345u + d[15] * 2654435761u;
     const int ir2 = ir * ir, sc2 = 2 * ir2, pr2 = pr * pr, up2 = 2 * ir, low3 = 3 * ir;
+    // The iris's texture, a level from 0 to 7 that repeats every 8 columns.
+    uint8_t texture[1280 + 8];
+    for (int x = 0; x < w + 8; ++x) texture[x] = uint8_t(d[6] + (x & 7) > 255 ? 255 : d[6] + (x & 7));
+    // Noise in [-centre, spread - centre], a row's worth plus a shift per row.
+    constexpr int kShifts = 1024;
+    int16_t noise[kShifts + 1280];
+    uint32_t n = 12345u + d[15] * 2654435761u;
+    for (int i = 0; i < kShifts + w; ++i) {
+        n = n * 1664525u + 1013904223u;
+        noise[i] = int16_t(int(((n >> 16) * uint32_t(1 + spread)) >> 16) - centre);
+    }
     for (int y = 0; y < h; ++y) {
         uint8_t *row = image + size_t(y) * stride;
-        const int dy = y - cy, dy2 = dy * dy;
-        const bool glintRow = glint && (y - gy <= glint / 2 && gy - y <= glint / 2);
+        const int dy2 = (y - cy) * (y - cy);
+        std::memset(row, d[0], size_t(w));
+        const int hs = halfWidth(sc2, dy2), hi = halfWidth(ir2, dy2), hp = halfWidth(pr2, dy2);
+        span(row, w, cx - hs, cx + hs, d[7]);
+        if (hi >= 0) {  // the texture's phase follows x ^ y on the low three bits
+            const int x0 = cx - hi < 0 ? 0 : cx - hi, x1 = cx + hi >= w ? w - 1 : cx + hi;
+            for (int x = x0; x <= x1; ++x) row[x] = texture[(x ^ y) & 7];
+        }
+        span(row, w, cx - hp, cx + hp, d[4]);
+        // The lids: lid where y < upper + dx^2 / (2 ir) or y > lower - dx^2 /
+        // (3 ir), in whole-number division; the columns left open are those
+        // with dx^2 < (k + 1) m for both (k the row's distance below the
+        // upper lid's top, above the lower's bottom, m the divisor).
+        int open0 = w, open1 = -1;
+        if (y >= upper && y <= lower) {
+            const int a = halfWidth((y - upper + 1) * up2 - 1, 0), b = halfWidth((lower - y + 1) * low3 - 1, 0);
+            const int reach = a < b ? a : b;
+            open0 = cx - reach < 0 ? 0 : cx - reach;
+            open1 = cx + reach >= w ? w - 1 : cx + reach;
+            if (open0 > open1) open1 = -1;
+        }
+        if (open1 < 0) {
+            std::memset(row, d[10], size_t(w));
+        } else {
+            span(row, w, 0, open0 - 1, d[10]);
+            span(row, w, open1 + 1, w - 1, d[10]);
+        }
+        if (glint && y - gy <= glint / 2 && gy - y <= glint / 2) span(row, w, gx - glint / 2, gx + glint / 2, 255);
+        const int16_t *rowNoise = noise + (uint32_t(y) * 613u) % kShifts;
         for (int x = 0; x < w; ++x) {
-            const int dx = x - cx, d2 = dx * dx + dy2;
-            int v = d[0];
-            v = d2 <= sc2 ? d[7] : v;
-            v = d2 <= ir2 ? d[6] + ((x ^ y) & 7) : v;
-            v = d2 <= pr2 ? d[4] : v;
-            v = (y < upper + (dx * dx) / up2 || y > lower - (dx * dx) / low3) ? d[10] : v;
-            v = glintRow && x - gx <= glint / 2 && gx - x <= glint / 2 ? 255 : v;
-            uint32_t n = (uint32_t(x) * 0x9E3779B1u) ^ (uint32_t(y) * 0x85EBCA77u) ^ seed;
-            n = (n ^ (n >> 15)) * 0x2C1B3C6Du;
-            v += int((((n >> 16) * uint32_t(1 + spread)) >> 16)) - centre;
+            const int v = row[x] + rowNoise[x];
             row[x] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
         }
     }
+    // The patch row by row, pw bytes each, clipped at the picture's right edge.
     const int pw = d[12] * w / 256 > 1 ? d[12] * w / 256 : 1, px = d[13] * w / 256, py = d[14] * h / 256;
-    for (size_t i = 0; i < patchSize; ++i) {
-        const int x = px + int(i % size_t(pw)), y = py + int(i / size_t(pw));
-        if (x >= w || y >= h) continue;
-        image[size_t(y) * stride + size_t(x)] = patch[i];
+    const size_t inside = size_t(w - px < pw ? w - px : pw);
+    for (int y = py; y < h && size_t(y - py) * size_t(pw) < patchSize; ++y) {
+        const size_t start = size_t(y - py) * size_t(pw), left = patchSize - start;
+        std::memcpy(image + size_t(y) * stride + size_t(px), patch + start, left < inside ? left : inside);
     }
 }
 
@@ -91,13 +136,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint32_t stride = w + ((data[0] >> 4) & 7);
     const size_t bytes = w && h ? size_t(h - 1) * stride + w : 0;
     static ixfuzz::ExactBuffer picture(size_t(1288) * 960), maskBuffer(size_t(1280) * 960);
-    std::vector<uint8_t> large;
+    // Sizes beyond the largest accepted one are refused before a pixel is
+    // read; their bytes come from one block taken once and never written,
+    // so that such inputs cost no clearing of megabytes.
+    static uint8_t *const large = static_cast<uint8_t *>(std::malloc(size_t(4095) * (4096 + 7) + 4096));
     uint8_t *image = nullptr;
     if (bytes <= picture.capacity()) {
         image = picture.place(std::max<size_t>(bytes, 1), 0);
     } else {
-        large.resize(bytes);
-        image = large.data();
+        if (large == nullptr) std::abort();
+        image = large;
     }
     const bool drawable = w >= 320 && h >= 240 && w <= 1280 && h <= 960;
     const uint8_t *rest = data + 21;

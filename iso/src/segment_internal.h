@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include <ixcam/ixiso.h>
@@ -29,6 +30,17 @@ struct Image {
     size_t stride = 0;
     uint8_t at(int x, int y) const { return p[size_t(y) * stride + size_t(x)]; }
 };
+
+// Bilinear mix of the 2 x 2 pixels from p (rows `w` apart) at fractions
+// (wx, wy). Each row's pair is read as one two-byte load.
+inline float bilinear(const uint8_t *p, size_t w, float wx, float wy) {
+    uint8_t top2[2], bottom2[2];
+    std::memcpy(top2, p, 2);
+    std::memcpy(bottom2, p + w, 2);
+    const float top = top2[0] + wx * (top2[1] - top2[0]);
+    const float bottom = bottom2[0] + wx * (bottom2[1] - bottom2[0]);
+    return top + wy * (bottom - top);
+}
 
 // An owned 8-bit plane (rows packed).
 struct Plane {
@@ -49,12 +61,7 @@ struct Plane {
         if (y0 >= h - 1) y0 = h - 2;
         if (x0 < 0) x0 = 0;
         if (y0 < 0) y0 = 0;
-        const float fx = float(x - x0), fy = float(y - y0);
-        const uint8_t *r0 = &px[size_t(y0) * size_t(w) + size_t(x0)];
-        const uint8_t *r1 = r0 + w;
-        const float top = r0[0] + fx * (r0[1] - r0[0]);
-        const float bottom = r1[0] + fx * (r1[1] - r1[0]);
-        return top + fy * (bottom - top);
+        return bilinear(&px[size_t(y0) * size_t(w) + size_t(x0)], size_t(w), float(x - x0), float(y - y0));
     }
 };
 
@@ -100,7 +107,8 @@ struct ixiso_segmenter {
         float wx, wy;
     };
     std::vector<RayTap> rayTaps;
-    int rayTapSteps = 0;
+    std::vector<int32_t> rayOffsets;  // dy * width + dx of each tap, for the plane width below
+    int rayTapSteps = 0, rayOffsetWidth = 0;
     int scale = 1;
 };
 

@@ -39,7 +39,10 @@ LimbusResult findLimbus(Context &ctx, const Image &img, const ixiso_circle &pupi
     const double rlo = std::max(1.25 * pr, pr + 2.5);
     const double rhi = std::max(rlo + 2, std::min(5.0 * pr, 0.75 * s.h));
     const int span = int(std::max(2.0, std::min(5.0, pr / 3)));
-    const double step = 0.5;
+    // Radii a whole reduced pixel apart (two full-scale pixels and more):
+    // the full-scale rays below place the edge, this only finds it.
+    const double step = 1.0;
+    const int lag = 1;  // the rise at r compares the means at r + 1 and r - 1
     const int steps = int((rhi - rlo) / step) + 5;
     std::vector<float> &prof = ctx.profile;
     if (prof.size() < size_t(steps) * 2) prof.resize(size_t(steps) * 2);
@@ -78,10 +81,8 @@ LimbusResult findLimbus(Context &ctx, const Image &img, const ixiso_circle &pupi
             // common case) need neither test per sample.
             if (r > reach + 1e-9 && cx - r - 1 >= 0 && cy - r - 1 >= 0 && cx + r + 1 < s.w && cy + r + 1 < s.h) {
                 for (int k = 0; k < kArcSamples * 2; ++k, ++tap) {
-                    const uint8_t *r0 = &s.px[size_t(cy + tap->dy) * size_t(s.w) + size_t(cx + tap->dx)], *r1 = r0 + s.w;
-                    const float top = r0[0] + tap->wx * (r0[1] - r0[0]);
-                    const float bottom = r1[0] + tap->wx * (r1[1] - r1[0]);
-                    sum[k & 1] += top + tap->wy * (bottom - top);
+                    sum[k & 1] += bilinear(&s.px[size_t(cy + tap->dy) * size_t(s.w) + size_t(cx + tap->dx)], size_t(s.w),
+                                           tap->wx, tap->wy);
                 }
                 mr[i] = float(sum[0] / kArcSamples);
                 ml[i] = float(sum[1] / kArcSamples);
@@ -94,20 +95,17 @@ LimbusResult findLimbus(Context &ctx, const Image &img, const ixiso_circle &pupi
                 ++in[side];
                 const double ux = qx + tap->ox, uy = qy + tap->oy;
                 if (ux * ux + uy * uy <= pr2) continue;
-                const uint8_t *r0 = &s.px[size_t(y0) * size_t(s.w) + size_t(x0)], *r1 = r0 + s.w;
-                const float top = r0[0] + tap->wx * (r0[1] - r0[0]);
-                const float bottom = r1[0] + tap->wx * (r1[1] - r1[0]);
-                sum[side] += top + tap->wy * (bottom - top);
+                sum[side] += bilinear(&s.px[size_t(y0) * size_t(s.w) + size_t(x0)], size_t(s.w), tap->wx, tap->wy);
                 ++valid[side];
             }
             // -1: the arc is off the picture; -2: it runs through the pupil.
             mr[i] = in[0] < kArcSamples / 2 ? -1.f : valid[0] < kArcSamples * 3 / 4 ? -2.f : float(sum[0] / valid[0]);
             ml[i] = in[1] < kArcSamples / 2 ? -1.f : valid[1] < kArcSamples * 3 / 4 ? -2.f : float(sum[1] / valid[1]);
         }
-        for (int i = 2; i < steps - 2; ++i) {
+        for (int i = lag; i < steps - lag; ++i) {
             const double r = rlo - 2 * step + i * step;
             if (r < rlo || r > rhi) continue;
-            const float l0 = ml[i - 2], l1 = ml[i + 2], r0 = mr[i - 2], r1 = mr[i + 2];
+            const float l0 = ml[i - lag], l1 = ml[i + lag], r0 = mr[i - lag], r1 = mr[i + lag];
             if (l0 == -2.f || l1 == -2.f || r0 == -2.f || r1 == -2.f) continue;
             const bool okl = l0 >= 0 && l1 >= 0, okr = r0 >= 0 && r1 >= 0;
             if (!okl && !okr) continue;

@@ -59,30 +59,34 @@ void reduce(Context &ctx, const Image &img) {
     auto divide = [&](uint32_t v, uint32_t n) { return uint32_t((uint64_t(v) * inverse[n]) >> 40); };
     Plane &s = ctx.small;
     s.resize(img.w / f, img.h / f);
-    if (ctx.flags.size() < size_t(s.w) * size_t(s.h)) ctx.flags.resize(size_t(s.w) * size_t(s.h));
+    // Sizes in locals: a store through a byte pointer could otherwise be
+    // the plane's own width, and no loop would know its length.
+    const int sw = s.w, sh = s.h;
+    if (ctx.flags.size() < size_t(sw) * size_t(sh)) ctx.flags.resize(size_t(sw) * size_t(sh));
     // Block means over the non-reflection pixels (branch-free: a
     // reflection adds nothing).
     uint32_t flagged = 0;
-    int firstFlagged = s.h, lastFlagged = -1;  // rows of blocks with any
-    for (int by = 0; by < s.h; ++by) {
+    int firstFlagged = sh, lastFlagged = -1;  // rows of blocks with any
+    for (int by = 0; by < sh; ++by) {
         const uint32_t before = flagged;
         const uint8_t *top = img.p + size_t(by) * f * img.stride;
-        uint8_t *out = &s.px[size_t(by) * s.w], *flag = &ctx.flags[size_t(by) * s.w];
+        uint8_t *out = &s.px[size_t(by) * sw], *flag = &ctx.flags[size_t(by) * sw];
         if (f == 2) {
             // A pair of rows without a reflection (most of them): plain
             // means of four, (sum + 2) / 4, which is what the general path
             // gives for four kept pixels.
-            const uint8_t *a = top, *c = top + img.stride;
+            const uint8_t *__restrict a = top, *__restrict c = top + img.stride;
+            uint8_t *__restrict o = out;
             uint8_t brightest = 0;
-            for (int x = 0; x < 2 * s.w; ++x) brightest = std::max(brightest, std::max(a[x], c[x]));
+            for (int x = 0; x < 2 * sw; ++x) brightest = std::max(brightest, std::max(a[x], c[x]));
             if (brightest < kReflectionLevel) {
-                for (int bx = 0; bx < s.w; ++bx)
-                    out[bx] = uint8_t((uint32_t(a[2 * bx]) + a[2 * bx + 1] + c[2 * bx] + c[2 * bx + 1] + 2) >> 2);
-                std::fill(flag, flag + s.w, uint8_t(0));
+                for (int bx = 0; bx < sw; ++bx)
+                    o[bx] = uint8_t((uint32_t(a[2 * bx]) + a[2 * bx + 1] + c[2 * bx] + c[2 * bx + 1] + 2) >> 2);
+                std::fill(flag, flag + sw, uint8_t(0));
                 continue;
             }
         }
-        for (int bx = 0; bx < s.w; ++bx) {
+        for (int bx = 0; bx < sw; ++bx) {
             uint32_t sum = 0, n = 0;
             if (f == 2) {  // 320 to 479 pixels across, the camera's preview size: 2 x 2 blocks
                 const uint8_t *a = top + size_t(bx) * 2, *c = a + img.stride;
@@ -113,15 +117,15 @@ void reduce(Context &ctx, const Image &img) {
     for (int pass = 0; pass < 3 && flagged; ++pass) {
         bool any = false;
         for (int y = firstFlagged; y <= lastFlagged; ++y)
-            for (int x = 0; x < s.w; ++x) {
-                const size_t i = size_t(y) * s.w + x;
+            for (int x = 0; x < sw; ++x) {
+                const size_t i = size_t(y) * sw + x;
                 if (!ctx.flags[i]) continue;
                 int best = 256;
                 for (int dy = -1; dy <= 1; ++dy)
                     for (int dx = -1; dx <= 1; ++dx) {
                         const int xx = x + dx, yy = y + dy;
-                        if (xx < 0 || yy < 0 || xx >= s.w || yy >= s.h) continue;
-                        const size_t j = size_t(yy) * s.w + xx;
+                        if (xx < 0 || yy < 0 || xx >= sw || yy >= sh) continue;
+                        const size_t j = size_t(yy) * sw + xx;
                         if (ctx.flags[j] != 1) best = std::min<int>(best, s.px[j]);
                     }
                 if (best < 256) {
@@ -130,28 +134,28 @@ void reduce(Context &ctx, const Image &img) {
                     any = true;
                 }
             }
-        for (size_t i = size_t(firstFlagged) * s.w; i < size_t(lastFlagged + 1) * s.w; ++i)
+        for (size_t i = size_t(firstFlagged) * sw; i < size_t(lastFlagged + 1) * sw; ++i)
             if (ctx.flags[i] == 2) ctx.flags[i] = 0;
         if (!any) break;
     }
     // Box mean over about the smallest pupil radius: lashes and thin dark
     // strokes fade, a pupil keeps its dark core.
     Plane &b = ctx.smallBlur;
-    b.resize(s.w, s.h);
-    if (ctx.rowSums.size() < size_t(s.w) * s.h) ctx.rowSums.resize(size_t(s.w) * s.h);
+    b.resize(sw, sh);
+    if (ctx.rowSums.size() < size_t(sw) * sh) ctx.rowSums.resize(size_t(sw) * sh);
     uint32_t *tmp = ctx.rowSums.data();
     // Running sums along rows, then down columns; windows clipped at the edges.
-    for (int y = 0; y < s.h; ++y) {
-        const uint8_t *row = &s.px[size_t(y) * s.w];
+    for (int y = 0; y < sh; ++y) {
+        const uint8_t *row = &s.px[size_t(y) * sw];
         uint32_t sum = 0;
-        for (int x = 0; x <= std::min(s.w - 1, k - 1); ++x) sum += row[x];
-        uint32_t *t = tmp + size_t(y) * s.w;
+        for (int x = 0; x <= std::min(sw - 1, k - 1); ++x) sum += row[x];
+        uint32_t *t = tmp + size_t(y) * sw;
         // Whole windows in the middle; clipped ones at both ends.
-        const int mid0 = std::min(s.w, k + 1), mid1 = std::max(mid0, s.w - k);
+        const int mid0 = std::min(sw, k + 1), mid1 = std::max(mid0, sw - k);
         auto edge = [&](int x) {
-            if (x + k < s.w) sum += row[x + k];
+            if (x + k < sw) sum += row[x + k];
             if (x - k - 1 >= 0) sum -= row[x - k - 1];
-            const uint32_t n = uint32_t(std::min(s.w - 1, x + k) - std::max(0, x - k) + 1);
+            const uint32_t n = uint32_t(std::min(sw - 1, x + k) - std::max(0, x - k) + 1);
             t[x] = divide(sum << 8, n);
         };
         for (int x = 0; x < mid0; ++x) edge(x);
@@ -161,28 +165,28 @@ void reduce(Context &ctx, const Image &img) {
             sum -= row[x - k - 1];
             t[x] = uint32_t((uint64_t(sum << 8) * whole) >> 40);
         }
-        for (int x = mid1; x < s.w; ++x) edge(x);
+        for (int x = mid1; x < sw; ++x) edge(x);
     }
     // Down the columns a row at a time, every column's running sum side by
     // side (what enters and leaves the window depends on the row only).
-    if (ctx.counts.size() < size_t(s.w)) ctx.counts.resize(size_t(s.w));
-    uint32_t *col = ctx.counts.data();
-    std::fill(col, col + s.w, 0u);
-    for (int y = 0; y <= std::min(s.h - 1, k - 1); ++y)
-        for (int x = 0; x < s.w; ++x) col[x] += tmp[size_t(y) * s.w + x];
-    for (int y = 0; y < s.h; ++y) {
-        if (y + k < s.h) {
-            const uint32_t *in = tmp + size_t(y + k) * s.w;
-            for (int x = 0; x < s.w; ++x) col[x] += in[x];
+    if (ctx.counts.size() < size_t(sw)) ctx.counts.resize(size_t(sw));
+    uint32_t *__restrict col = ctx.counts.data();
+    std::fill(col, col + sw, 0u);
+    for (int y = 0; y <= std::min(sh - 1, k - 1); ++y)
+        for (int x = 0; x < sw; ++x) col[x] += tmp[size_t(y) * sw + x];
+    for (int y = 0; y < sh; ++y) {
+        if (y + k < sh) {
+            const uint32_t *__restrict in = tmp + size_t(y + k) * sw;
+            for (int x = 0; x < sw; ++x) col[x] += in[x];
         }
         if (y - k - 1 >= 0) {
-            const uint32_t *out = tmp + size_t(y - k - 1) * s.w;
-            for (int x = 0; x < s.w; ++x) col[x] -= out[x];
+            const uint32_t *__restrict out = tmp + size_t(y - k - 1) * sw;
+            for (int x = 0; x < sw; ++x) col[x] -= out[x];
         }
-        const uint32_t n = uint32_t(std::min(s.h - 1, y + k) - std::max(0, y - k) + 1);
+        const uint32_t n = uint32_t(std::min(sh - 1, y + k) - std::max(0, y - k) + 1);
         const uint64_t inv = inverse[n];
-        uint8_t *o = &b.at(0, y);
-        for (int x = 0; x < s.w; ++x) o[x] = uint8_t((uint32_t((uint64_t(col[x]) * inv) >> 40) + 128) >> 8);
+        uint8_t *__restrict o = &b.at(0, y);
+        for (int x = 0; x < sw; ++x) o[x] = uint8_t((uint32_t((uint64_t(col[x]) * inv) >> 40) + 128) >> 8);
     }
 }
 
@@ -197,39 +201,55 @@ void darkMinima(Context &ctx, int margin) {
     Plane &rowMin = ctx.rowMin, &areaMin = ctx.areaMin;
     rowMin.resize(b.w, b.h);
     areaMin.resize(b.w, b.h);
-    for (int y = 0; y < b.h; ++y) {
-        const uint8_t *in = &b.px[size_t(y) * b.w];
-        uint8_t *out = &rowMin.px[size_t(y) * b.w];
+    const int bw = b.w, bh = b.h;  // in locals, as in reduce()
+    for (int y = 0; y < bh; ++y) {
+        const uint8_t *__restrict in = &b.px[size_t(y) * bw];
+        uint8_t *__restrict out = &rowMin.px[size_t(y) * bw];
         auto clipped = [&](int x) {
             uint8_t m = in[x];
             for (int dx = -2; dx <= 2; ++dx)
-                if (x + dx >= 0 && x + dx < b.w) m = std::min(m, in[x + dx]);
+                if (x + dx >= 0 && x + dx < bw) m = std::min(m, in[x + dx]);
             out[x] = m;
         };
-        for (int x = 0; x < std::min(2, b.w); ++x) clipped(x);
-        for (int x = 2; x < b.w - 2; ++x)
+        for (int x = 0; x < std::min(2, bw); ++x) clipped(x);
+        for (int x = 2; x < bw - 2; ++x)
             out[x] = std::min(std::min(std::min(in[x - 2], in[x - 1]), std::min(in[x], in[x + 1])), in[x + 2]);
-        for (int x = std::max(2, b.w - 2); x < b.w; ++x) clipped(x);
+        for (int x = std::max(2, bw - 2); x < bw; ++x) clipped(x);
     }
-    for (int y = 0; y < b.h; ++y) {
-        uint8_t *out = &areaMin.px[size_t(y) * b.w];
+    for (int y = 0; y < bh; ++y) {
+        uint8_t *__restrict out = &areaMin.px[size_t(y) * bw];
         const uint8_t *rows[5];
         for (int dy = -2; dy <= 2; ++dy)
-            rows[dy + 2] = &rowMin.px[size_t(std::clamp(y + dy, 0, b.h - 1)) * b.w];  // repeating an edge row changes no minimum
-        for (int x = 0; x < b.w; ++x)
-            out[x] = std::min(std::min(std::min(rows[0][x], rows[1][x]), std::min(rows[2][x], rows[3][x])), rows[4][x]);
+            rows[dy + 2] = &rowMin.px[size_t(std::clamp(y + dy, 0, bh - 1)) * bw];  // repeating an edge row changes no minimum
+        const uint8_t *__restrict r0 = rows[0], *__restrict r1 = rows[1], *__restrict r2 = rows[2], *__restrict r3 = rows[3],
+                                  *__restrict r4 = rows[4];
+        for (int x = 0; x < bw; ++x) out[x] = std::min(std::min(std::min(r0[x], r1[x]), std::min(r2[x], r3[x])), r4[x]);
     }
     // A local minimum: nothing in its 5 x 5 neighbourhood darker, and
     // everything before it in raster order (the two rows above, the two
     // pixels to its left) brighter, so that a flat patch gives one. The
     // margin (at least 2) keeps every neighbour inside the picture.
-    for (int y = std::max(2, margin); y < b.h - std::max(2, margin); ++y) {
-        const uint8_t *row = &b.px[size_t(y) * b.w], *around = &areaMin.px[size_t(y) * b.w];
-        const uint8_t *above1 = &rowMin.px[size_t(y - 1) * b.w], *above2 = &rowMin.px[size_t(y - 2) * b.w];
-        for (int x = std::max(2, margin); x < b.w - std::max(2, margin); ++x) {
+    // The tests run over a whole row into flags (they vectorise); the flags
+    // are then read eight at a time, and almost all are zero.
+    const int edge = std::max(2, margin);
+    if (ctx.flags.size() < size_t(bw) + 8) ctx.flags.resize(size_t(bw) + 8);
+    uint8_t *__restrict hit = ctx.flags.data();
+    for (int y = edge; y < bh - edge; ++y) {
+        const uint8_t *__restrict row = &b.px[size_t(y) * bw], *__restrict around = &areaMin.px[size_t(y) * bw];
+        const uint8_t *__restrict above1 = &rowMin.px[size_t(y - 1) * bw], *__restrict above2 = &rowMin.px[size_t(y - 2) * bw];
+        const int x0 = edge, x1 = bw - edge;
+        if (x1 <= x0) break;
+        for (int x = x0; x < x1; ++x) {
             const uint8_t v = row[x];
-            if (around[x] == v && v < above1[x] && v < above2[x] && v < row[x - 1] && v < row[x - 2])
-                cands.push_back({double(x), double(y), 0, double(v)});
+            hit[x] = uint8_t((around[x] == v) & (v < above1[x]) & (v < above2[x]) & (v < row[x - 1]) & (v < row[x - 2]));
+        }
+        std::fill(hit + x1, hit + x1 + 8, uint8_t(0));
+        for (int x = x0; x < x1; x += 8) {
+            uint64_t eight;
+            std::memcpy(&eight, hit + x, 8);
+            if (eight == 0) continue;
+            for (int i = x; i < std::min(x + 8, x1); ++i)
+                if (hit[i]) cands.push_back({double(i), double(y), 0, double(row[i])});
         }
     }
 }

@@ -69,37 +69,60 @@ using RayTap = ixiso_segmenter::RayTap;
 
 void buildRayTaps(Context &ctx, double reach) {
     const int steps = int(std::ceil(2 * reach)) + 3;
-    if (steps <= ctx.rayTapSteps) return;
-    ctx.rayTaps.resize(size_t(steps) * kCoarseRays);
-    for (int k = 0; k < kCoarseRays; ++k)
-        for (int i = 0; i < steps; ++i) {
-            const double ox = 0.5 * i * kCoarse.cs[k], oy = 0.5 * i * kCoarse.sn[k];
-            const double fx = std::floor(ox), fy = std::floor(oy);
-            ctx.rayTaps[size_t(k) * steps + i] = {int32_t(fx), int32_t(fy), float(ox - fx), float(oy - fy)};
-        }
-    ctx.rayTapSteps = steps;
+    if (steps > ctx.rayTapSteps) {
+        ctx.rayTaps.resize(size_t(steps) * kCoarseRays);
+        for (int k = 0; k < kCoarseRays; ++k)
+            for (int i = 0; i < steps; ++i) {
+                const double ox = 0.5 * i * kCoarse.cs[k], oy = 0.5 * i * kCoarse.sn[k];
+                const double fx = std::floor(ox), fy = std::floor(oy);
+                ctx.rayTaps[size_t(k) * steps + i] = {int32_t(fx), int32_t(fy), float(ox - fx), float(oy - fy)};
+            }
+        ctx.rayTapSteps = steps;
+        ctx.rayOffsetWidth = 0;
+    }
+    // Each tap's place in the plane relative to the centre's, for this width.
+    const int w = ctx.small.w;
+    if (w == ctx.rayOffsetWidth) return;
+    ctx.rayOffsets.resize(ctx.rayTaps.size());
+    for (size_t i = 0; i < ctx.rayTaps.size(); ++i) ctx.rayOffsets[i] = ctx.rayTaps[i].dy * w + ctx.rayTaps[i].dx;
+    ctx.rayOffsetWidth = w;
 }
 
-// One coarse ray: samples at half-pixel steps i / 2 from (cx, cy).
+// One coarse ray: samples at half-pixel steps i / 2 from (cx, cy). Taps up
+// to `sure` lie inside the plane by the ray's direction and the centre's
+// distance to the edges; only those beyond are tested one by one.
 struct Ray {
-    const Plane &s;
+    const uint8_t *centre;
     const RayTap *taps;
-    int cx, cy, steps;
+    const int32_t *offsets;
+    int cx, cy, w, h, steps, sure;
     bool inside(int i) const {
+        if (i <= sure) return true;
         const int x0 = cx + taps[i].dx, y0 = cy + taps[i].dy;
-        return x0 >= 0 && y0 >= 0 && x0 + 1 < s.w && y0 + 1 < s.h;
+        return x0 >= 0 && y0 >= 0 && x0 + 1 < w && y0 + 1 < h;
     }
     float at(int i) const {
-        const RayTap &t = taps[i];
-        const uint8_t *r0 = &s.px[size_t(cy + t.dy) * size_t(s.w) + size_t(cx + t.dx)], *r1 = r0 + s.w;
-        const float top = r0[0] + t.wx * (r0[1] - r0[0]);
-        const float bottom = r1[0] + t.wx * (r1[1] - r1[0]);
-        return top + t.wy * (bottom - top);
+        return bilinear(centre + offsets[i], size_t(w), taps[i].wx, taps[i].wy);
     }
 };
 
 Ray rayFrom(const Context &ctx, int cx, int cy, int k) {
-    return {ctx.small, &ctx.rayTaps[size_t(k) * ctx.rayTapSteps], cx, cy, ctx.rayTapSteps};
+    const Plane &s = ctx.small;
+    int sure = -1;
+    if (cx >= 1 && cy >= 1 && cx <= s.w - 2 && cy <= s.h - 2) {
+        // A tap at radius t lies inside while t cs stays within the columns
+        // [0, w - 2] and t sn within the rows (flooring only moves it
+        // toward the centre's side, or one back when the ray runs along an
+        // axis, which the margin of one allows).
+        const double cs = kCoarse.cs[k], sn = kCoarse.sn[k];
+        const double tx = cs > 1e-9 ? (s.w - 2 - cx) / cs : cs < -1e-9 ? (cx - 1) / -cs : 1e9;
+        const double ty = sn > 1e-9 ? (s.h - 2 - cy) / sn : sn < -1e-9 ? (cy - 1) / -sn : 1e9;
+        sure = int(std::min(double(ctx.rayTapSteps - 1), std::floor(2 * std::min(tx, ty))));
+    }
+    return {&s.px[size_t(cy) * size_t(s.w) + size_t(cx)],
+            &ctx.rayTaps[size_t(k) * ctx.rayTapSteps],
+            &ctx.rayOffsets[size_t(k) * ctx.rayTapSteps],
+            cx, cy, s.w, s.h, ctx.rayTapSteps, sure};
 }
 
 // The strongest rise along a ray whose inner side is still about as dark as
@@ -139,6 +162,17 @@ double darkRise(const Ray &ray, double lo, double hi, double level, double &radi
     return best;
 }
 
+// Directions (of the 32) in which the picture half a radius beyond the
+// circle is still about as dark as its inside.
+int darkBeyond(const Plane &s, const ixiso_circle &c, double inner, double contrast) {
+    int n = 0;
+    for (int k = 0; k < kCoarseRays; ++k) {
+        const double x = c.x + 1.5 * c.r * kCoarse.cs[k], y = c.y + 1.5 * c.r * kCoarse.sn[k];
+        if (s.inside(x, y) && s.sample(x, y) < inner + 0.25 * contrast) ++n;
+    }
+    return n;
+}
+
 bool evaluate(Context &ctx, double cx, double cy, double rlo, double rhi, Candidate &out) {
     const Plane &s = ctx.small;
     ixiso_circle c{cx, cy, 0};
@@ -148,6 +182,7 @@ bool evaluate(Context &ctx, double cx, double cy, double rlo, double rhi, Candid
     // Once that pixel stays the same, another round would find the same
     // edges: the circle has settled.
     int fromX = -1, fromY = -1;
+    double found[kCoarseRays];  // the last round's edge along each ray, -1 for none
     for (int it = 0; it < 4; ++it) {
         ctx.points.clear();
         const int ix = int(c.x + 0.5), iy = int(c.y + 0.5);
@@ -155,7 +190,6 @@ bool evaluate(Context &ctx, double cx, double cy, double rlo, double rhi, Candid
         fromX = ix;
         fromY = iy;
         const double level = s.at(ix, iy);
-        double found[kCoarseRays];
         ctx.values.clear();
         for (int k = 0; k < kCoarseRays; ++k) {
             double r;
@@ -183,6 +217,15 @@ bool evaluate(Context &ctx, double cx, double cy, double rlo, double rhi, Candid
         lo = std::max(rlo * 0.8, 0.7 * c.r - 1);
         hi = std::min(rhi * 1.1, 1.3 * c.r + 1);
         if (moved < 0.25 && it > 0) break;
+        if (it == 0) {
+            // Most candidates are no pupil, and their first circle already
+            // shows it (dark on a quarter of its surroundings, or hardly
+            // darker inside): the tests below, looser, before more rounds.
+            const double inner = ringMean(s, c.x, c.y, c.r, 0.0, 0.7, nullptr, ctx.values);
+            const double outer = ringMean(s, c.x, c.y, c.r, 1.25, 1.6, nullptr, ctx.values);
+            if (inner < 0 || outer < 0 || outer - inner < 8) return false;
+            if (darkBeyond(s, c, inner, outer - inner) * 4 >= kCoarseRays) return false;
+        }
     }
     // Darker inside than around, then the rays whose edge lies on the
     // circle (the contrast first: it is the cheaper test, and most
@@ -196,19 +239,20 @@ bool evaluate(Context &ctx, double cx, double cy, double rlo, double rhi, Candid
     // A pupil bounds the dark in nearly every direction: where an eighth of
     // the directions are still about as dark half a radius beyond the
     // circle, this is a dark band or the slit of a shut eye, not a disc.
-    int darkBeyond = 0;
-    for (int k = 0; k < kCoarseRays; ++k) {
-        const double x = c.x + 1.5 * c.r * kCoarse.cs[k], y = c.y + 1.5 * c.r * kCoarse.sn[k];
-        if (s.inside(x, y) && s.sample(x, y) < inner + 0.25 * contrast) ++darkBeyond;
-    }
-    if (darkBeyond * 8 >= kCoarseRays) return false;
+    if (darkBeyond(s, c, inner, contrast) * 8 >= kCoarseRays) return false;
+    // The rays whose edge lies on the circle: those of the last round when
+    // its rays started where the circle's centre now lies (they searched
+    // about the same band), else cast again from there.
     int on = 0;
     const int ix = int(c.x + 0.5), iy = int(c.y + 0.5);
     const double level = s.at(ix, iy), tol = std::max(1.0, 0.12 * c.r);
     for (int k = 0; k < kCoarseRays; ++k) {
-        double r;
-        const double rise = darkRise(rayFrom(ctx, ix, iy, k), 0.6 * c.r, 1.4 * c.r + 1, level, r, 1);
-        if (rise > 4 && std::fabs(std::hypot(ix + r * kCoarse.cs[k] - c.x, iy + r * kCoarse.sn[k] - c.y) - c.r) <= tol) ++on;
+        double r = found[k];
+        if (ix != fromX || iy != fromY) {
+            const double rise = darkRise(rayFrom(ctx, ix, iy, k), 0.6 * c.r, 1.4 * c.r + 1, level, r, 1);
+            if (rise <= 4) r = -1;
+        }
+        if (r >= 0 && std::fabs(std::hypot(ix + r * kCoarse.cs[k] - c.x, iy + r * kCoarse.sn[k] - c.y) - c.r) <= tol) ++on;
     }
     const double frac = double(on) / kCoarseRays;
     if (frac < 0.45) return false;

@@ -79,11 +79,14 @@ extern "C" LPVOID HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes) {
     IXPLAT_FAULT("HeapAlloc", nullptr);
     if (allocationFails() || dwBytes > SIZE_MAX - sizeof(BlockHeader))
         return fail(ERROR_NOT_ENOUGH_MEMORY, static_cast<LPVOID>(nullptr));
-    auto *h = static_cast<BlockHeader *>(std::malloc(sizeof(BlockHeader) + dwBytes));
+    /* calloc, not malloc and memset: a large block comes as fresh zero pages
+     * from the system, and only the pages the caller touches cost anything. */
+    void *block = (dwFlags & HEAP_ZERO_MEMORY) ? std::calloc(1, sizeof(BlockHeader) + dwBytes)
+                                                : std::malloc(sizeof(BlockHeader) + dwBytes);
+    auto *h = static_cast<BlockHeader *>(block);
     if (!h) return fail(ERROR_NOT_ENOUGH_MEMORY, static_cast<LPVOID>(nullptr));
     h->size = dwBytes;
     h->tag = LIVE_TAG;
-    if (dwFlags & HEAP_ZERO_MEMORY) std::memset(h + 1, 0, dwBytes);
     ++liveBlocks;
     return h + 1;
 }

@@ -12,6 +12,7 @@
 
 #include <climits>
 #include <cstdarg>
+#include <cstring>
 
 namespace ixplat {
 namespace {
@@ -21,12 +22,21 @@ struct Sink {
     size_t capacity;
     size_t length = 0;
 
+    /* Room left in the buffer: nothing in the count pass. */
+    size_t room() const { return length < capacity ? capacity - length : 0; }
     void put(WCHAR c) {
         if (length < capacity) buffer[length] = c;
         ++length;
     }
+    /* n characters at once (a run of the format or a 16-bit string). */
+    void put(const WCHAR *text, size_t n) {
+        const size_t stored = n < room() ? n : room();
+        if (stored) std::memcpy(buffer + length, text, stored * sizeof(WCHAR));
+        length += n;
+    }
     void pad(WCHAR c, size_t n) {
-        for (size_t i = 0; i < n && length + i < capacity; ++i) buffer[length + i] = c;
+        const size_t stored = n < room() ? n : room();
+        for (size_t i = 0; i < stored; ++i) buffer[length + i] = c;
         length += n;
     }
 };
@@ -131,7 +141,7 @@ void formatString(Sink &out, const Conversion &conv, const WCHAR *wide, const ch
     size_t padding = conv.width > length ? conv.width - length : 0;
     if (!conv.left) out.pad(conv.zero ? u'0' : u' ', padding);
     if (isNarrow) emitNarrow(&out, narrow, length);
-    else for (size_t i = 0; i < length; ++i) out.put(wide[i]);
+    else out.put(wide, length);
     if (conv.left) out.pad(u' ', padding);
 }
 
@@ -181,7 +191,9 @@ long long formatWide(WCHAR *buffer, size_t capacity, const WCHAR *f, va_list *ap
     Sink out{buffer, capacity};
     while (*f) {
         if (*f != u'%') {
-            out.put(*f++);
+            const WCHAR *run = f;
+            while (*f && *f != u'%') ++f;
+            out.put(run, static_cast<size_t>(f - run));
             continue;
         }
         ++f;

@@ -12,6 +12,15 @@
 #include "usb/fake_libusb.h"
 #include "usb/hostile_device.h"
 
+// Every open allocates and frees the iris search context, a block of 800 KB
+// that ASan maps afresh each time; a fresh page costs a page fault, the
+// dearest thing in a run. ASan clears such a block's shadow by mapping zero
+// pages over it once a range passes this threshold, so that the poisoning
+// at the next free faults them all in again; written with memset instead,
+// the shadow pages stay. Only how the shadow is written changes, not what
+// it says.
+extern "C" const char *__asan_default_options() { return "clear_shadow_mmap_threshold=1073741824"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fakeusb::InputWire wire(data, size);
     fakeusb::runProgram(wire.program, &wire,

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sanitizer/asan_interface.h>
+
 #include "libusb_parse.h"
 
 struct libusb_context {
@@ -32,6 +34,31 @@ bool gone = false;
 libusb_context theContext{};
 libusb_device theDevice{};
 Outstanding counts;
+
+/* The data stage of a control transfer: the last wLength bytes of one block
+ * kept for the whole run, everything before them poisoned, so that it ends
+ * exactly where a block of wLength bytes would and a write past either end
+ * is caught, without an allocation per transfer. Only the bytes between the
+ * last stage's start and this one's change their poisoning. */
+class Stage {
+public:
+    static constexpr size_t kCapacity = 65536;  /* wLength is 16 bits */
+    Stage() : base_(static_cast<uint8_t *>(std::malloc(kCapacity))), start_(kCapacity) {
+        if (!base_) std::abort();
+        ASAN_POISON_MEMORY_REGION(base_, kCapacity);
+    }
+    uint8_t *place(size_t length) {
+        const size_t start = kCapacity - length;
+        if (start < start_) ASAN_UNPOISON_MEMORY_REGION(base_ + start, start_ - start);
+        else if (start > start_) ASAN_POISON_MEMORY_REGION(base_ + start_, start - start_);
+        start_ = start;
+        return base_ + start;
+    }
+
+private:
+    uint8_t *base_;
+    size_t start_;
+};
 
 int error(Kind k) {
     switch (k) {
@@ -189,16 +216,15 @@ int LIBUSB_CALL libusb_control_transfer(libusb_device_handle *, uint8_t requestT
     if (gone) return LIBUSB_ERROR_NO_DEVICE;
     const uint8_t setup[8] = {requestType,         request, uint8_t(value), uint8_t(value >> 8), uint8_t(index),
                               uint8_t(index >> 8), uint8_t(length), uint8_t(length >> 8)};
-    /* The data stage in a block of exactly wLength bytes, as libusb's
-     * transfer buffer is: the device can never write past it. */
-    uint8_t *stage = static_cast<uint8_t *>(std::malloc(length ? length : 1));
-    if (!stage) return LIBUSB_ERROR_NO_MEM;
+    /* The data stage ends where a block of exactly wLength bytes would, as
+     * libusb's transfer buffer does: the device can never write past it. */
+    static Stage stages;
+    uint8_t *stage = stages.place(length);
     if (!(requestType & LIBUSB_ENDPOINT_IN) && length) std::memcpy(stage, data, length);
     size_t n = 0;
     const Kind k = wire->control(setup, stage, length, &n);
     n = std::min<size_t>(n, length);
     if ((requestType & LIBUSB_ENDPOINT_IN) && n) std::memcpy(data, stage, n);
-    std::free(stage);
     return k == kOk ? static_cast<int>(n) : error(k);
 }
 

@@ -21,7 +21,15 @@ namespace {
 const uint32_t kFormats[] = {IX_FORMAT_RGB24, IX_FORMAT_RGB565, IX_FORMAT_GRAY8, IX_FORMAT_YUY2,
                              IX_FORMAT_MJPG,  IX_FORMAT_JPEG,   IX_FORMAT_RGB32};
 struct Size { uint32_t id, width, height; };
-const Size kSizes[] = {{1, 160, 120}, {2, 176, 144}, {3, 240, 180}};
+constexpr Size kSizes[] = {{1, 160, 120}, {2, 176, 144}, {3, 240, 180}};
+
+/* The grab's buffer: room for 4 bytes a pixel and a margin. */
+constexpr size_t grabBytes(const Size &s) { return size_t(s.width) * s.height * 4 + 1024; }
+constexpr size_t largestGrab() {
+    size_t most = 0;
+    for (const Size &s : kSizes) most = std::max(most, grabBytes(s));
+    return most;
+}
 
 bool knownResult(uint32_t r) {
     switch (r) {
@@ -158,8 +166,10 @@ void session(const Program &p, const std::vector<uint8_t> &descriptors) {
         check(IxSetControlValue(IX_CTRL_COMPRESSED_TX, p.compressed, 2), "IxSetControlValue");
         check(IxSetControlValue(IX_CTRL_CAPTURE, p.still ? IX_CAPTURE_STILL : IX_CAPTURE_STREAM, 2),
               "IxSetControlValue");
-        static ixfuzz::ExactBuffer buffer(640 * 480 * 4 + 1024);
-        const size_t bytes = size_t(size.width) * size.height * 4 + 1024;
+        /* As large as the largest grab's buffer, so that each grab poisons
+         * no more than what lies before its own. */
+        static ixfuzz::ExactBuffer buffer(largestGrab());
+        const size_t bytes = grabBytes(size);
         for (int i = 0; i < p.grabs; ++i) {
             uint32_t got = 0;
             check(IxGetImage(buffer.place(bytes, 0), uint32_t(bytes), &got), "IxGetImage");

@@ -8,6 +8,7 @@
  */
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "segment_internal.h"
 
@@ -39,6 +40,13 @@ Regions measureRegions(Context &ctx, const Image &img, const ixiso_segmentation 
               y1 = std::min(img.h - 1, int(std::ceil(std::max(P.y + P.r, I.y + sb))));
     const int x0 = std::max(0, int(std::floor(std::min(P.x - P.r, I.x - sb)))),
               x1 = std::min(img.w - 1, int(std::ceil(std::max(P.x + P.r, I.x + sb))));
+    // The lids' rows at each column, worked out once.
+    std::vector<double> &lidRows = ctx.values;
+    lidRows.resize(x1 >= x0 ? size_t(x1 - x0 + 1) * 2 : 0);
+    for (int x = x0; x <= x1; ++x) {
+        lidRows[size_t(x - x0) * 2] = lidY(seg.upper_lid, x);
+        lidRows[size_t(x - x0) * 2 + 1] = lidY(seg.lower_lid, x);
+    }
     for (int y = y0; y <= y1; ++y)
         for (int x = x0; x <= x1; ++x) {
             const uint8_t v = img.at(x, y);
@@ -53,7 +61,7 @@ Regions measureRegions(Context &ctx, const Image &img, const ixiso_segmentation 
             if (d2 >= ia * ia && d2 <= ib * ib) {
                 if (mask[size_t(y) * img.w + x]) ++hi[v], ++ni;
             } else if (d2 >= sa * sa && d2 <= sb * sb) {
-                if (!refl && y >= lidY(seg.upper_lid, x) && y <= lidY(seg.lower_lid, x)) ++hs[v], ++ns;
+                if (!refl && y >= lidRows[size_t(x - x0) * 2] && y <= lidRows[size_t(x - x0) * 2 + 1]) ++hs[v], ++ns;
             }
         }
     Regions r;

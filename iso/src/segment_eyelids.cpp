@@ -154,20 +154,26 @@ void findEyelids(Context &ctx, const ixiso_circle &pupil, const ixiso_circle &ir
                 beyond[size_t(i)] = beyond[size_t(i) + 1] + uint32_t(out);
             }
             // The strongest step between `run` samples before and after,
-            // where most of the column beyond leaves the iris's levels.
+            // where most of the column beyond leaves the iris's levels; the
+            // means come from running sums, and a window with a sample
+            // missing (off the picture, all reflection) does not count.
+            std::vector<double> &sums = ctx.prefix;
+            std::vector<uint32_t> &missing = ctx.missing;
+            sums.resize(size_t(len) + 1);
+            missing.resize(size_t(len) + 1);
+            sums[0] = 0;
+            missing[0] = 0;
+            for (int i = 0; i < len; ++i) {
+                const double v = prof[size_t(i)];
+                sums[size_t(i) + 1] = sums[size_t(i)] + (v >= 0 ? v : 0);
+                missing[size_t(i) + 1] = missing[size_t(i)] + (v < 0);
+            }
             double bestStep = 0;
             int bestAt = -1;
             for (int i = run; i + run <= len; ++i) {
-                double a = 0, b = 0;
-                bool ok = true;
-                for (int j = 0; j < run; ++j) {
-                    ok &= prof[size_t(i - 1 - j)] >= 0 && prof[size_t(i + j)] >= 0;
-                    a += prof[size_t(i - 1 - j)];
-                    b += prof[size_t(i + j)];
-                }
-                if (!ok) continue;
-                a /= run;
-                b /= run;
+                if (missing[size_t(i + run)] != missing[size_t(i - run)]) continue;
+                const double a = (sums[size_t(i)] - sums[size_t(i - run)]) / run;
+                const double b = (sums[size_t(i + run)] - sums[size_t(i)]) / run;
                 const bool bright = b > lv.p90 + kBrighter, dark = dir < 0 && b < lv.p10 - kDarker;
                 if (!bright && !dark) continue;
                 if (beyond[size_t(i)] * 10 < uint32_t(len - i) * 7) continue;

@@ -88,6 +88,8 @@ struct ixiso_segmenter {
     std::vector<uint32_t> rowSums;
     std::vector<ixiso::Point> points;
     std::vector<double> values;
+    std::vector<double> prefix;      // running sums of a lid walk's profile
+    std::vector<uint32_t> missing;   // and its count of missing samples
     std::vector<float> profile;
     std::vector<uint8_t> flags;
     std::vector<uint32_t> counts;

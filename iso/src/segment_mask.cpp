@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "segment_internal.h"
 
@@ -46,6 +47,14 @@ void buildMask(Context &ctx, const Image &img, const IrisLevels &lv, ixiso_segme
     const double upperReach = kUpperLashReach * I.r, lowerReach = kLowerLashReach * I.r;
     const int across = std::max(2, img.w / 213);   // a lash's width and then some
     uint32_t annulus = 0, usable = 0, lashes = 0, reflections = 0;
+    // The lids' rows at each column the iris spans, worked out once.
+    const int c0 = std::max(0, int(std::ceil(I.x - I.r))), c1 = std::min(img.w - 1, int(std::floor(I.x + I.r)));
+    std::vector<double> &lidRows = ctx.values;
+    lidRows.resize(c1 >= c0 ? size_t(c1 - c0 + 1) * 2 : 0);
+    for (int x = c0; x <= c1; ++x) {
+        lidRows[size_t(x - c0) * 2] = lidY(seg.upper_lid, x);
+        lidRows[size_t(x - c0) * 2 + 1] = lidY(seg.lower_lid, x);
+    }
     for (int y = y0; y <= y1; ++y) {
         const double dy = y - I.y;
         if (dy * dy > R2) continue;
@@ -58,7 +67,7 @@ void buildMask(Context &ctx, const Image &img, const IrisLevels &lv, ixiso_segme
             if (ix * ix + dy * dy > R2) continue;
             ++annulus;
             if (x < 0 || y < 0 || x >= img.w || y >= img.h) continue;
-            const double up = lidY(seg.upper_lid, x), down = lidY(seg.lower_lid, x);
+            const double up = lidRows[size_t(x - c0) * 2], down = lidRows[size_t(x - c0) * 2 + 1];
             if (y < up || y > down) continue;
             if (ctx.reflect.at(x, y)) {
                 ++reflections;

@@ -58,9 +58,11 @@ __attribute__((no_sanitize("coverage", "address", "undefined"))) void drawScene(
     const int glint = d[11] & 15, gx = cx + pr / 3, gy = cy - pr / 3;
     const int spread = d[15] & 15, centre = spread / 2;
     const int ir2 = ir * ir, sc2 = 2 * ir2, pr2 = pr * pr, up2 = 2 * ir, low3 = 3 * ir;
-    // The iris's texture, a level from 0 to 7 that repeats every 8 columns.
-    uint8_t texture[1280 + 8];
-    for (int x = 0; x < w + 8; ++x) texture[x] = uint8_t(d[6] + (x & 7) > 255 ? 255 : d[6] + (x & 7));
+    // The iris's texture, the level plus x ^ y on the low three bits: eight
+    // row patterns, one per y & 7, copied in by span.
+    static uint8_t texture[8][1280];
+    for (int phase = 0; phase < 8; ++phase)
+        for (int x = 0; x < w; ++x) texture[phase][x] = uint8_t(d[6] + ((x ^ phase) & 7) > 255 ? 255 : d[6] + ((x ^ phase) & 7));
     // Noise in [-centre, spread - centre], a row's worth plus a shift per row.
     constexpr int kShifts = 1024;
     int16_t noise[kShifts + 1280];
@@ -75,9 +77,9 @@ __attribute__((no_sanitize("coverage", "address", "undefined"))) void drawScene(
         std::memset(row, d[0], size_t(w));
         const int hs = halfWidth(sc2, dy2), hi = halfWidth(ir2, dy2), hp = halfWidth(pr2, dy2);
         span(row, w, cx - hs, cx + hs, d[7]);
-        if (hi >= 0) {  // the texture's phase follows x ^ y on the low three bits
+        if (hi >= 0) {
             const int x0 = cx - hi < 0 ? 0 : cx - hi, x1 = cx + hi >= w ? w - 1 : cx + hi;
-            for (int x = x0; x <= x1; ++x) row[x] = texture[(x ^ y) & 7];
+            if (x0 <= x1) std::memcpy(row + x0, texture[y & 7] + x0, size_t(x1 - x0 + 1));
         }
         span(row, w, cx - hp, cx + hp, d[4]);
         // The lids: lid where y < upper + dx^2 / (2 ir) or y > lower - dx^2 /

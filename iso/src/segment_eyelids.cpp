@@ -75,7 +75,7 @@ void findEyelids(Context &ctx, const ixiso_circle &pupil, const ixiso_circle &ir
     const Plane &p = ctx.smooth;
     const double R = iris.r;
     const int run = std::max(3, int(R / 25));
-    const double step = std::max(1.0, ctx.scale / 2.0);
+    const double step = std::max(2.0, ctx.scale / 2.0);
     const int hw = std::max(2, int(R / 16));
     const double threshold = std::max(10.0, 0.6 * (lv.p90 - lv.p10));
     // Running sums along the rows over the iris's box (grey levels and

@@ -99,6 +99,7 @@ struct ixiso_segmenter {
     std::vector<Candidate> candidates, picked;
     struct Tap {
         int dx, dy;
+        int32_t offset;  // dy * width + dx in the plane searched
         float wx, wy, ox, oy;
     };
     std::vector<Tap> taps;

@@ -53,17 +53,21 @@ LimbusResult findLimbus(Context &ctx, const Image &img, const ixiso_circle &pupi
     using Tap = ixiso_segmenter::Tap;
     std::vector<Tap> &taps = ctx.taps;
     taps.resize(size_t(steps) * kArcSamples * 2);
+    double cs[kArcSamples], sn[kArcSamples];
+    for (int k = 0; k < kArcSamples; ++k) {
+        const double t = kUp + (kDown - kUp) * (k + 0.5) / kArcSamples;
+        cs[k] = std::cos(t);
+        sn[k] = std::sin(t);
+    }
     for (int i = 0; i < steps; ++i) {
         const double r = rlo - 2 * step + i * step;
-        for (int k = 0; k < kArcSamples; ++k) {
-            const double t = kUp + (kDown - kUp) * (k + 0.5) / kArcSamples;
+        for (int k = 0; k < kArcSamples; ++k)
             for (int side = 0; side < 2; ++side) {
-                const double ox = (side ? -r : r) * std::cos(t), oy = r * std::sin(t);
+                const double ox = (side ? -r : r) * cs[k], oy = r * sn[k];
                 const double fx = std::floor(ox), fy = std::floor(oy);
-                taps[(size_t(i) * kArcSamples + k) * 2 + side] = {int(fx), int(fy), float(ox - fx), float(oy - fy),
-                                                                  float(ox), float(oy)};
+                taps[(size_t(i) * kArcSamples + k) * 2 + side] = {int(fx), int(fy), int32_t(fy) * s.w + int32_t(fx),
+                                                                  float(ox - fx), float(oy - fy), float(ox), float(oy)};
             }
-        }
     }
     const int pcx = int(std::lround(px)), pcy = int(std::lround(py));
     const double pr2 = (pr + 1) * (pr + 1);
@@ -80,10 +84,9 @@ LimbusResult findLimbus(Context &ctx, const Image &img, const ixiso_circle &pupi
             // Arcs wholly inside the picture and clear of the pupil (the
             // common case) need neither test per sample.
             if (r > reach + 1e-9 && cx - r - 1 >= 0 && cy - r - 1 >= 0 && cx + r + 1 < s.w && cy + r + 1 < s.h) {
-                for (int k = 0; k < kArcSamples * 2; ++k, ++tap) {
-                    sum[k & 1] += bilinear(&s.px[size_t(cy + tap->dy) * size_t(s.w) + size_t(cx + tap->dx)], size_t(s.w),
-                                           tap->wx, tap->wy);
-                }
+                const uint8_t *centre = &s.px[size_t(cy) * size_t(s.w) + size_t(cx)];
+                for (int k = 0; k < kArcSamples * 2; ++k, ++tap)
+                    sum[k & 1] += bilinear(centre + tap->offset, size_t(s.w), tap->wx, tap->wy);
                 mr[i] = float(sum[0] / kArcSamples);
                 ml[i] = float(sum[1] / kArcSamples);
                 continue;

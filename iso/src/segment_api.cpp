@@ -89,13 +89,13 @@ int segmentInto(Context &ctx, const Image &img, const ixiso_circle *seed, ixiso_
     std::memcpy(found.pupil_radii, radii, sizeof radii);
     found.iris = iris;
     findEyelids(ctx, pupil, iris, levels, found.upper_lid, found.lower_lid);
-    buildMask(ctx, img, levels, found, nullptr);
+    buildMask(ctx, img, levels, found, mask);
     const double opening = lidY(found.lower_lid, pupil.x) - lidY(found.upper_lid, pupil.x);
     if (found.usable_pixels * 10 < found.iris_pixels || opening < 0.5 * pupil.r) {
+        if (mask) std::memset(mask, 0, size_t(img.w) * img.h);  // a shut eye has no usable iris
         seg.status = IXISO_SEG_CLOSED;
         return IXISO_OK;
     }
-    if (mask) buildMask(ctx, img, levels, found, mask);
     found.status = IXISO_SEG_FOUND;
     seg = found;
     return IXISO_OK;

@@ -37,7 +37,7 @@ bool onDarkLine(const Image &img, int x, int y, const IrisLevels &lv, int d) {
 }  // namespace
 
 void buildMask(Context &ctx, const Image &img, const IrisLevels &lv, ixiso_segmentation &seg, uint8_t *mask) {
-    if (mask) std::memset(mask, 0, size_t(img.w) * img.h);
+    // The caller hands in a cleared mask (or none): only usable pixels are set.
     const ixiso_circle &P = seg.pupil, &I = seg.iris;
     const int y0 = int(std::floor(I.y - I.r)), y1 = int(std::ceil(I.y + I.r));
     const double R2 = I.r * I.r, r2 = P.r * P.r;

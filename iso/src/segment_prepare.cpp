@@ -86,6 +86,27 @@ void reduce(Context &ctx, const Image &img) {
                 continue;
             }
         }
+        if (f == 2) {
+            // With reflections: the mean of a block's kept pixels, (sum + n / 2) / n for
+            // n of 1 to 4 without a division (by 3 as a 16-bit product, exact for the
+            // sums of three levels below kReflectionLevel), 255 and flagged for none.
+            const uint8_t *__restrict a = top, *__restrict c = top + img.stride;
+            uint8_t *__restrict o = out, *__restrict fl = flag;
+            uint32_t rowFlagged = 0;
+            for (int bx = 0; bx < sw; ++bx) {
+                const uint32_t v0 = a[2 * bx], v1 = a[2 * bx + 1], v2 = c[2 * bx], v3 = c[2 * bx + 1];
+                const uint32_t k0 = v0 < uint32_t(kReflectionLevel), k1 = v1 < uint32_t(kReflectionLevel),
+                               k2 = v2 < uint32_t(kReflectionLevel), k3 = v3 < uint32_t(kReflectionLevel);
+                const uint32_t sum = v0 * k0 + v1 * k1 + v2 * k2 + v3 * k3, n = k0 + k1 + k2 + k3;
+                const uint32_t q = n == 4 ? (sum + 2) >> 2 : n == 3 ? ((sum + 1) * 21846u) >> 16 : n == 2 ? (sum + 1) >> 1 : n == 1 ? sum : 255;
+                o[bx] = uint8_t(q);
+                fl[bx] = uint8_t(n == 0);
+                rowFlagged += n == 0;
+            }
+            flagged += rowFlagged;
+            if (rowFlagged) firstFlagged = std::min(firstFlagged, by), lastFlagged = by;
+            continue;
+        }
         for (int bx = 0; bx < sw; ++bx) {
             uint32_t sum = 0, n = 0;
             if (f == 2) {  // 320 to 479 pixels across, the camera's preview size: 2 x 2 blocks

@@ -33,15 +33,21 @@ public:
     size_t capacity() const { return capacity_; }
     uint8_t *place(size_t n, uint8_t fill) {
         if (n > capacity_) std::abort();
-        ASAN_UNPOISON_MEMORY_REGION(base_, capacity_);
         uint8_t *p = base_ + (capacity_ - n);
-        ASAN_POISON_MEMORY_REGION(base_, capacity_ - n);
+        // The same size as the last time leaves the poisoning as it is:
+        // redoing it costs a write over the whole block's shadow.
+        if (n != placed_) {
+            ASAN_UNPOISON_MEMORY_REGION(base_, capacity_);
+            ASAN_POISON_MEMORY_REGION(base_, capacity_ - n);
+            placed_ = n;
+        }
         std::memset(p, fill, n);
         return p;
     }
 
 private:
     size_t capacity_;
+    size_t placed_ = SIZE_MAX;
     uint8_t *base_;
 };
 

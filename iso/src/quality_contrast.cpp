@@ -47,23 +47,40 @@ Regions measureRegions(Context &ctx, const Image &img, const ixiso_segmentation 
         lidRows[size_t(x - x0) * 2] = lidY(seg.upper_lid, x);
         lidRows[size_t(x - x0) * 2 + 1] = lidY(seg.lower_lid, x);
     }
-    for (int y = y0; y <= y1; ++y)
-        for (int x = x0; x <= x1; ++x) {
-            const uint8_t v = img.at(x, y);
-            const bool refl = ctx.reflect.w == img.w && ctx.reflect.h == img.h ? ctx.reflect.at(x, y) != 0
-                                                                               : v >= kReflectionLevel;
-            const double dpx = x - P.x, dpy = y - P.y;
+    const bool mapped = ctx.reflect.w == img.w && ctx.reflect.h == img.h;
+    for (int y = y0; y <= y1; ++y) {
+        // The row's pixels within the outer band or the pupil disc: nothing
+        // else is counted.
+        const double dy = y - I.y, py = y - P.y;
+        const double outer = sb * sb - dy * dy, inner = pr2 - py * py;
+        int from = x1 + 1, to = x0 - 1;
+        if (outer >= 0) {
+            from = std::max(x0, int(std::floor(I.x - std::sqrt(outer))));
+            to = std::min(x1, int(std::ceil(I.x + std::sqrt(outer))));
+        }
+        if (inner >= 0) {
+            from = std::min(from, std::max(x0, int(std::floor(P.x - std::sqrt(inner)))));
+            to = std::max(to, std::min(x1, int(std::ceil(P.x + std::sqrt(inner)))));
+        }
+        const uint8_t *row = img.p + size_t(y) * img.stride;
+        const uint8_t *reflRow = mapped ? &ctx.reflect.px[size_t(y) * size_t(img.w)] : nullptr;
+        const uint8_t *maskRow = mask + size_t(y) * img.w;
+        for (int x = from; x <= to; ++x) {
+            const uint8_t v = row[x];
+            const bool refl = reflRow ? reflRow[x] != 0 : v >= kReflectionLevel;
+            const double dpx = x - P.x, dpy = py;
             if (dpx * dpx + dpy * dpy <= pr2) {
                 if (!refl) ++hp[v], ++np;
                 continue;
             }
             const double d2 = (x - I.x) * (x - I.x) + (y - I.y) * (y - I.y);
             if (d2 >= ia * ia && d2 <= ib * ib) {
-                if (mask[size_t(y) * img.w + x]) ++hi[v], ++ni;
+                if (maskRow[x]) ++hi[v], ++ni;
             } else if (d2 >= sa * sa && d2 <= sb * sb) {
                 if (!refl && y >= lidRows[size_t(x - x0) * 2] && y <= lidRows[size_t(x - x0) * 2 + 1]) ++hs[v], ++ns;
             }
         }
+    }
     Regions r;
     r.havePupil = np > 0;
     r.haveIris = ni > 0;

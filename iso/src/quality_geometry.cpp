@@ -21,13 +21,21 @@ namespace ixiso {
 double pupilCircularity(const double radii[IXISO_PUPIL_ANGLES]) {
     constexpr int n = IXISO_PUPIL_ANGLES;
     constexpr double kPi = 3.14159265358979323846;
+    // The transform's twiddles: the angle of m k is that of m k mod n.
+    struct Twiddles {
+        double cs[n], sn[n];
+        Twiddles() {
+            for (int j = 0; j < n; ++j) cs[j] = std::cos(2 * kPi * j / n), sn[j] = std::sin(2 * kPi * j / n);
+        }
+    };
+    static const Twiddles tw;
     double c0 = 0, energy = 0;
     for (int m = 0; m < n; ++m) {
         double re = 0, im = 0;
         for (int k = 0; k < n; ++k) {
-            const double t = 2 * kPi * m * k / n;
-            re += radii[k] * std::cos(t);
-            im -= radii[k] * std::sin(t);
+            const int j = (m * k) % n;
+            re += radii[k] * tw.cs[j];
+            im -= radii[k] * tw.sn[j];
         }
         re /= n;
         im /= n;

@@ -94,11 +94,14 @@ void findEyelids(Context &ctx, const ixiso_circle &pupil, const ixiso_circle &ir
         for (int y = by0; y <= by1; ++y) {
             uint32_t *sum = &acc[size_t(y - by0) * bw * 2], *cnt = sum + bw;
             const uint8_t *px = &p.px[size_t(y) * p.w], *refl = &ctx.reflect.px[size_t(y) * p.w];
+            uint32_t runningSum = 0, runningCount = 0;
             sum[0] = cnt[0] = 0;
             for (int x = bx0; x <= bx1; ++x) {
                 const uint32_t keep = refl[x] == 0;
-                sum[x - bx0 + 1] = sum[x - bx0] + keep * px[x];
-                cnt[x - bx0 + 1] = cnt[x - bx0] + keep;
+                runningSum += keep * px[x];
+                runningCount += keep;
+                sum[x - bx0 + 1] = runningSum;
+                cnt[x - bx0 + 1] = runningCount;
             }
         }
     }

@@ -136,6 +136,12 @@ LimbusResult findLimbus(Context &ctx, const Image &img, const ixiso_circle &pupi
     const Plane &p = ctx.smooth;
     constexpr int kRays = 18;
     const ixiso_circle pupilFull{pupil.x, pupil.y, pupil.r + 2};
+    double rayCos[kRays], raySin[kRays];
+    for (int k = 0; k < kRays; ++k) {
+        const double t = kUp + (kDown - kUp) * (k + 0.5) / kRays;
+        rayCos[k] = std::cos(t);
+        raySin[k] = std::sin(t);
+    }
     for (int it = 0; it < 3; ++it) {
         const double band = it == 0 ? 2.5 * f : std::max(3.0, 0.04 * c.r);
         ctx.points.clear();
@@ -143,8 +149,7 @@ LimbusResult findLimbus(Context &ctx, const Image &img, const ixiso_circle &pupi
         int outside = 0;
         for (int side = 0; side < 2; ++side)
             for (int k = 0; k < kRays; ++k) {
-                const double t = kUp + (kDown - kUp) * (k + 0.5) / kRays;
-                const double ct = side ? -std::cos(t) : std::cos(t), st = std::sin(t);
+                const double ct = side ? -rayCos[k] : rayCos[k], st = raySin[k];
                 double r;
                 const double rise = strongestRise(p, c.x, c.y, ct, st, c.r - band, c.r + band, 0.5, 2.0, r,
                                                   &ctx.reflect, &pupilFull);

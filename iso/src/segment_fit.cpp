@@ -133,9 +133,21 @@ double strongestRise(const Plane &plane, double cx, double cy, double cs, double
     double best = -1, bestR = 0, before = 0, after = 0;
     double prevRise = 0;
     bool havePrev = false, pendingNext = false;
-    for (double r = std::max(r0, half); r <= r1; r += step) {
+    // The inner sample at r - half is the outer one of r - 2 half, `lag`
+    // steps back, when that step took it: kept in a ring, so that most
+    // points along the ray are sampled once.
+    constexpr int kRing = 8;
+    const int lag = int(2 * half / step + 0.5);
+    const bool reuse = lag >= 1 && lag <= kRing && std::fabs(lag * step - 2 * half) < 1e-9;
+    float ring[kRing];
+    bool have[kRing] = {};
+    int slot = 0;
+    for (double r = std::max(r0, half); r <= r1; r += step, slot = slot + 1 == lag ? 0 : slot + 1) {
         const double xi = cx + (r - half) * cs, yi = cy + (r - half) * sn;
         const double xo = cx + (r + half) * cs, yo = cy + (r + half) * sn;
+        const bool innerKnown = reuse && have[slot];
+        const float innerValue = innerKnown ? ring[slot] : 0.f;
+        if (reuse) have[slot] = false;
         if (!plane.inside(xi, yi) || !plane.inside(xo, yo)) {
             if (best < 0) return -1;
             break;
@@ -148,7 +160,13 @@ double strongestRise(const Plane &plane, double cx, double cy, double cs, double
             havePrev = false;
             continue;
         }
-        const double rise = plane.sample(xo, yo) - plane.sample(xi, yi);
+        const float out = plane.sample(xo, yo);
+        const float in = innerKnown ? innerValue : plane.sample(xi, yi);
+        if (reuse) {
+            ring[slot] = out;
+            have[slot] = true;
+        }
+        const double rise = out - in;
         if (pendingNext) {
             after = rise;
             pendingNext = false;

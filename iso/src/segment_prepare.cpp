@@ -80,8 +80,15 @@ void reduce(Context &ctx, const Image &img) {
             uint8_t brightest = 0;
             for (int x = 0; x < 2 * sw; ++x) brightest = std::max(brightest, std::max(a[x], c[x]));
             if (brightest < kReflectionLevel) {
-                for (int bx = 0; bx < sw; ++bx)
-                    o[bx] = uint8_t((uint32_t(a[2 * bx]) + a[2 * bx + 1] + c[2 * bx] + c[2 * bx + 1] + 2) >> 2);
+                // Each row's pair read as one 16-bit word (the sum of its two
+                // bytes is the same either way round), so that the loop runs
+                // on 16-bit lanes.
+                for (int bx = 0; bx < sw; ++bx) {
+                    uint16_t pa, pc;
+                    std::memcpy(&pa, a + 2 * bx, 2);
+                    std::memcpy(&pc, c + 2 * bx, 2);
+                    o[bx] = uint8_t(((pa & 0xFF) + (pa >> 8) + (pc & 0xFF) + (pc >> 8) + 2) >> 2);
+                }
                 std::fill(flag, flag + sw, uint8_t(0));
                 continue;
             }

@@ -306,24 +306,28 @@ bool refine(Context &ctx, ixiso_circle &c, double radii[IXISO_PUPIL_ANGLES]) {
 
 // A cheap look before the ray search: a pupil's centre on the blurred
 // picture is darker than some ring around it (nearest samples in 8
-// directions, radii up to the largest pupil's outer ring) by a few levels.
-// Flat and noisy patches fail it, so that a picture without a dark disc is
-// no eye without 16 full searches; the blur halves a tiny pupil's contrast
-// at most, so kDarkStep stays well below the 15 levels evaluate() asks.
+// directions, radii up to the largest pupil's outer ring) by a few levels,
+// on the whole and in all directions but one. Flat and noisy patches, and
+// places inside a dark band or a shadow that runs on in some direction,
+// fail it, so that they cost no full search; the blur halves a tiny pupil's
+// contrast at most, so kDarkStep stays well below the 15 levels evaluate()
+// asks, and the one direction spared lets a lash or lid shadow cross the ring.
 constexpr double kDarkStep = 5;
 
 bool darkerThanARing(const Plane &b, int cx, int cy, double rlo, double rhi) {
     static const int kDx[8] = {1000, 707, 0, -707, -1000, -707, 0, 707}, kDy[8] = {0, 707, 1000, 707, 0, -707, -1000, -707};
     const int centre = b.at(cx, cy);
     for (double r = rlo; r <= rhi; r += 1.0) {
-        int sum = 0, n = 0;
+        int sum = 0, n = 0, brighter = 0;
         for (int k = 0; k < 8; ++k) {
             const int x = cx + int(std::lround(r * kDx[k] / 1000.0)), y = cy + int(std::lround(r * kDy[k] / 1000.0));
             if (x < 0 || y < 0 || x >= b.w || y >= b.h) continue;
-            sum += b.at(x, y);
+            const int v = b.at(x, y);
+            sum += v;
+            brighter += v >= centre + kDarkStep;
             ++n;
         }
-        if (n >= 4 && sum >= (centre + kDarkStep) * n) return true;
+        if (n >= 4 && sum >= (centre + kDarkStep) * n && brighter >= n - 1) return true;
     }
     return false;
 }

@@ -31,9 +31,17 @@ struct Image {
     uint8_t at(int x, int y) const { return p[size_t(y) * stride + size_t(x)]; }
 };
 
+// The per-sample helpers below run in the innermost loops; builds that
+// inline less (the sanitizers') are told to inline them all the same.
+#if defined(__GNUC__) || defined(__clang__)
+#define IXISO_INLINE inline __attribute__((always_inline))
+#else
+#define IXISO_INLINE inline
+#endif
+
 // Bilinear mix of the 2 x 2 pixels from p (rows `w` apart) at fractions
 // (wx, wy). Each row's pair is read as one two-byte load.
-inline float bilinear(const uint8_t *p, size_t w, float wx, float wy) {
+IXISO_INLINE float bilinear(const uint8_t *p, size_t w, float wx, float wy) {
     uint8_t top2[2], bottom2[2];
     std::memcpy(top2, p, 2);
     std::memcpy(bottom2, p + w, 2);
@@ -53,9 +61,9 @@ struct Plane {
     }
     uint8_t at(int x, int y) const { return px[size_t(y) * size_t(w) + size_t(x)]; }
     uint8_t &at(int x, int y) { return px[size_t(y) * size_t(w) + size_t(x)]; }
-    bool inside(double x, double y) const { return x >= 0 && y >= 0 && x <= w - 1 && y <= h - 1; }
+    IXISO_INLINE bool inside(double x, double y) const { return x >= 0 && y >= 0 && x <= w - 1 && y <= h - 1; }
     // Bilinear sample; the caller keeps (x, y) inside.
-    float sample(double x, double y) const {
+    IXISO_INLINE float sample(double x, double y) const {
         int x0 = int(x), y0 = int(y);
         if (x0 >= w - 1) x0 = w - 2;
         if (y0 >= h - 1) y0 = h - 2;

@@ -96,12 +96,12 @@ struct Ray {
     const RayTap *taps;
     const int32_t *offsets;
     int cx, cy, w, h, steps, sure;
-    bool inside(int i) const {
+    IXISO_INLINE bool inside(int i) const {
         if (i <= sure) return true;
         const int x0 = cx + taps[i].dx, y0 = cy + taps[i].dy;
         return x0 >= 0 && y0 >= 0 && x0 + 1 < w && y0 + 1 < h;
     }
-    float at(int i) const {
+    IXISO_INLINE float at(int i) const {
         return bilinear(centre + offsets[i], size_t(w), taps[i].wx, taps[i].wy);
     }
 };

@@ -138,39 +138,45 @@ void findEyelids(Context &ctx, const ixiso_circle &pupil, const ixiso_circle &ir
             const int n0 = int(std::lround(y0)), n1 = int(std::lround(y1));
             const int len = dir * (n1 - n0) + 1;
             if (len < 2 * run + 2) continue;
-            std::vector<double> &prof = ctx.values;
-            prof.assign(size_t(len), -1.0);
+            // With it, its running sums (a window with a sample missing, off
+            // the picture or all reflection, does not count) for the means
+            // of the step search below.
+            std::vector<double> &prof = ctx.values, &sums = ctx.prefix;
+            std::vector<uint32_t> &missing = ctx.missing;
+            prof.resize(size_t(len));
+            sums.resize(size_t(len) + 1);
+            missing.resize(size_t(len) + 1);
+            double runningSum = 0;
+            uint32_t runningMissing = 0;
+            sums[0] = 0;
+            missing[0] = 0;
             for (int i = 0; i < len; ++i) {
                 const int y = n0 + dir * i;
-                if (y < 0 || y >= p.h) break;
-                int sum, cnt;
-                window(y, std::max(0, xi - hw), std::min(p.w - 1, xi + hw), sum, cnt);
-                if (cnt) prof[size_t(i)] = double(sum) / cnt;
+                double v = -1;
+                if (y >= 0 && y < p.h) {
+                    int sum, cnt;
+                    window(y, std::max(0, xi - hw), std::min(p.w - 1, xi + hw), sum, cnt);
+                    if (cnt) v = double(sum) / cnt;
+                }
+                prof[size_t(i)] = v;
+                runningSum += v >= 0 ? v : 0;
+                runningMissing += v < 0;
+                sums[size_t(i) + 1] = runningSum;
+                missing[size_t(i) + 1] = runningMissing;
             }
             // Samples beyond the iris's levels, counted from the far end:
             // past a lid's edge the rest of the column is lid.
             std::vector<uint32_t> &beyond = ctx.counts;
-            beyond.assign(size_t(len) + 1, 0);
+            beyond.resize(size_t(len) + 1);
+            uint32_t outside = 0;
+            beyond[size_t(len)] = 0;
             for (int i = len - 1; i >= 0; --i) {
                 const double v = prof[size_t(i)];
-                const bool out = v >= 0 && (v > lv.p90 + kBrighter || (dir < 0 && v < lv.p10 - kDarker));
-                beyond[size_t(i)] = beyond[size_t(i) + 1] + uint32_t(out);
+                outside += v >= 0 && (v > lv.p90 + kBrighter || (dir < 0 && v < lv.p10 - kDarker));
+                beyond[size_t(i)] = outside;
             }
             // The strongest step between `run` samples before and after,
-            // where most of the column beyond leaves the iris's levels; the
-            // means come from running sums, and a window with a sample
-            // missing (off the picture, all reflection) does not count.
-            std::vector<double> &sums = ctx.prefix;
-            std::vector<uint32_t> &missing = ctx.missing;
-            sums.resize(size_t(len) + 1);
-            missing.resize(size_t(len) + 1);
-            sums[0] = 0;
-            missing[0] = 0;
-            for (int i = 0; i < len; ++i) {
-                const double v = prof[size_t(i)];
-                sums[size_t(i) + 1] = sums[size_t(i)] + (v >= 0 ? v : 0);
-                missing[size_t(i) + 1] = missing[size_t(i)] + (v < 0);
-            }
+            // where most of the column beyond leaves the iris's levels.
             double bestStep = 0;
             int bestAt = -1;
             for (int i = run; i + run <= len; ++i) {

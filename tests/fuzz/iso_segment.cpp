@@ -63,13 +63,17 @@ __attribute__((no_sanitize("coverage", "address", "undefined"))) void drawScene(
     static uint8_t texture[8][1280];
     for (int phase = 0; phase < 8; ++phase)
         for (int x = 0; x < w; ++x) texture[phase][x] = uint8_t(d[6] + ((x ^ phase) & 7) > 255 ? 255 : d[6] + ((x ^ phase) & 7));
-    // Noise in [-centre, spread - centre], a row's worth plus a shift per row.
+    // Noise in [-centre, spread - centre], a row's worth plus a shift per
+    // row, kept as what to add and what to take away (one of them zero), so
+    // that the pass over a row is saturating byte arithmetic.
     constexpr int kShifts = 1024;
-    int16_t noise[kShifts + 1280];
+    uint8_t noiseUp[kShifts + 1280], noiseDown[kShifts + 1280];
     uint32_t n = 12345u + d[15] * 2654435761u;
     for (int i = 0; i < kShifts + w; ++i) {
         n = n * 1664525u + 1013904223u;
-        noise[i] = int16_t(int(((n >> 16) * uint32_t(1 + spread)) >> 16) - centre);
+        const int v = int(((n >> 16) * uint32_t(1 + spread)) >> 16) - centre;
+        noiseUp[i] = uint8_t(v > 0 ? v : 0);
+        noiseDown[i] = uint8_t(v < 0 ? -v : 0);
     }
     for (int y = 0; y < h; ++y) {
         uint8_t *row = image + size_t(y) * stride;
@@ -101,10 +105,12 @@ __attribute__((no_sanitize("coverage", "address", "undefined"))) void drawScene(
             span(row, w, open1 + 1, w - 1, d[10]);
         }
         if (glint && y - gy <= glint / 2 && gy - y <= glint / 2) span(row, w, gx - glint / 2, gx + glint / 2, 255);
-        const int16_t *rowNoise = noise + (uint32_t(y) * 613u) % kShifts;
+        const size_t shift = (uint32_t(y) * 613u) % kShifts;
+        const uint8_t *up = noiseUp + shift, *down = noiseDown + shift;
         for (int x = 0; x < w; ++x) {
-            const int v = row[x] + rowNoise[x];
-            row[x] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+            const unsigned raised = unsigned(row[x]) + up[x];
+            const uint8_t v = uint8_t(raised > 255 ? 255 : raised);
+            row[x] = uint8_t(v > down[x] ? v - down[x] : 0);
         }
     }
     // The patch row by row, pw bytes each, clipped at the picture's right edge.

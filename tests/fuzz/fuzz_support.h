@@ -32,6 +32,12 @@ public:
     ExactBuffer &operator=(const ExactBuffer &) = delete;
     size_t capacity() const { return capacity_; }
     uint8_t *place(size_t n, uint8_t fill) {
+        uint8_t *p = placeUnfilled(n);
+        std::memset(p, fill, n);
+        return p;
+    }
+    // The same without the fill, for a caller that writes every byte.
+    uint8_t *placeUnfilled(size_t n) {
         if (n > capacity_) std::abort();
         uint8_t *p = base_ + (capacity_ - n);
         // The same size as the last time leaves the poisoning as it is:
@@ -41,7 +47,6 @@ public:
             ASAN_POISON_MEMORY_REGION(base_, capacity_ - n);
             placed_ = n;
         }
-        std::memset(p, fill, n);
         return p;
     }
 

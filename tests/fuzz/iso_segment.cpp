@@ -79,6 +79,7 @@ __attribute__((no_sanitize("coverage", "address", "undefined"))) void drawScene(
         uint8_t *row = image + size_t(y) * stride;
         const int dy2 = (y - cy) * (y - cy);
         std::memset(row, d[0], size_t(w));
+        if (y + 1 < h) std::memset(row + w, 0, stride - size_t(w));  // the padding before the next row
         const int hs = halfWidth(sc2, dy2), hi = halfWidth(ir2, dy2), hp = halfWidth(pr2, dy2);
         span(row, w, cx - hs, cx + hs, d[7]);
         if (hi >= 0) {
@@ -150,7 +151,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static uint8_t *const large = static_cast<uint8_t *>(std::malloc(size_t(4095) * (4096 + 7) + 4096));
     uint8_t *image = nullptr;
     if (bytes <= picture.capacity()) {
-        image = picture.place(std::max<size_t>(bytes, 1), 0);
+        // A picture that is drawn has every byte written (rows and the
+        // padding between them); one that is refused is never read.
+        image = picture.placeUnfilled(std::max<size_t>(bytes, 1));
     } else {
         if (large == nullptr) std::abort();
         image = large;
@@ -166,7 +169,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (drawable) drawScene(image, int(w), int(h), stride, data + 5, rest, restSize);
     const size_t maskBytes = size_t(w) * h;
-    uint8_t *mask = maskBytes <= maskBuffer.capacity() ? maskBuffer.place(std::max<size_t>(maskBytes, 1), 0) : nullptr;
+    // The mask is the library's to clear, except for entry 3, which fills it below.
+    uint8_t *mask = maskBytes <= maskBuffer.capacity() ? maskBuffer.placeUnfilled(std::max<size_t>(maskBytes, 1)) : nullptr;
     const size_t maskSize = mask ? maskBytes : 0;
     ixiso_circle seed{data[6] * w / 256.0, data[7] * h / 256.0, double(data[8])};
     const ixiso_circle *seedp = data[0] & 4 ? &seed : nullptr;
@@ -185,7 +189,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ixiso_segment(nullptr, image, bytes, w, h, stride, seedp, &seg, nullptr, 0);
         break;
     default:
-        if (mask) std::memcpy(mask, rest, std::min(restSize, maskSize));
+        if (mask) {
+            const size_t copied = std::min(restSize, maskSize);
+            std::memcpy(mask, rest, copied);
+            std::memset(mask + copied, 0, maskSize - copied);
+        }
         ixiso_quality_figures(ctx, image, bytes, w, h, stride, &given, mask, maskSize, &q);
         break;
     }

@@ -36,13 +36,18 @@ double meanLevel(const Context &ctx, double cx, double cy, double r0, double r1)
     const Plane &p = ctx.smooth;
     double sum = 0;
     int count = 0;
-    for (int y = std::max(0, int(std::ceil(cy - r1))); y <= std::min(p.h - 1, int(std::floor(cy + r1))); ++y)
-        for (int x = std::max(0, int(std::ceil(cx - r1))); x <= std::min(p.w - 1, int(std::floor(cx + r1))); ++x) {
-            const double d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
-            if (d2 < r0 * r0 || d2 > r1 * r1 || ctx.reflect.at(x, y)) continue;
-            sum += p.at(x, y);
+    for (int y = std::max(0, int(std::ceil(cy - r1))); y <= std::min(p.h - 1, int(std::floor(cy + r1))); ++y) {
+        // Only the row's span within the outer circle can count.
+        const double dy = y - cy, half = std::sqrt(std::max(0.0, r1 * r1 - dy * dy));
+        const int x0 = std::max(0, int(std::floor(cx - half))), x1 = std::min(p.w - 1, int(std::ceil(cx + half)));
+        const uint8_t *row = &p.px[size_t(y) * size_t(p.w)], *refl = &ctx.reflect.px[size_t(y) * size_t(p.w)];
+        for (int x = x0; x <= x1; ++x) {
+            const double d2 = (x - cx) * (x - cx) + dy * dy;
+            if (d2 < r0 * r0 || d2 > r1 * r1 || refl[x]) continue;
+            sum += row[x];
             ++count;
         }
+    }
     return count ? sum / count : -1;
 }
 

@@ -76,6 +76,7 @@ LimbusResult findLimbus(Context &ctx, const Image &img, const ixiso_circle &pupi
     auto tryCentre = [&](int cx, int cy) {
         const double qx = cx - px, qy = cy - py;  // centre relative to the pupil's
         const double reach = std::sqrt(qx * qx + qy * qy) + std::sqrt(pr2);
+        const bool inPicture = cx >= 0 && cy >= 0 && cx < s.w && cy < s.h;
         for (int i = 0; i < steps; ++i) {
             double sum[2] = {0, 0};
             int valid[2] = {0, 0}, in[2] = {0, 0};
@@ -104,6 +105,14 @@ LimbusResult findLimbus(Context &ctx, const Image &img, const ixiso_circle &pupi
             // -1: the arc is off the picture; -2: it runs through the pupil.
             mr[i] = in[0] < kArcSamples / 2 ? -1.f : valid[0] < kArcSamples * 3 / 4 ? -2.f : float(sum[0] / valid[0]);
             ml[i] = in[1] < kArcSamples / 2 ? -1.f : valid[1] < kArcSamples * 3 / 4 ? -2.f : float(sum[1] / valid[1]);
+            // From a centre inside the picture, a sample that has left it
+            // stays out as the radius grows: once both arcs are off, so are
+            // all the larger ones.
+            if (mr[i] == -1.f && ml[i] == -1.f && inPicture) {
+                std::fill(mr + i + 1, mr + steps, -1.f);
+                std::fill(ml + i + 1, ml + steps, -1.f);
+                break;
+            }
         }
         for (int i = lag; i < steps - lag; ++i) {
             const double r = rlo - 2 * step + i * step;

@@ -65,9 +65,10 @@ namespace {
 
 constexpr int kRequests = 4;
 // An acquisition (a full-resolution still, the iris segmented and judged,
-// the record, the PNG, JPEG and BMP files) takes about 200 ms here, three
-// hundred other inputs: one input in this many may start one.
-constexpr uint32_t kAcquireOneIn = 256;
+// the record, the PNG, JPEG and BMP files) takes about 200 ms here, as much
+// as three hundred other inputs, and the fuzzer keeps coming back to the
+// inputs that reach the saver: one input in this many may start one.
+constexpr uint32_t kAcquireOneIn = 1024;
 
 struct Harness {
     std::string folder;

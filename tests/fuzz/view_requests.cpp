@@ -32,11 +32,18 @@
 // that a frame grab, which each accepted POST waits for, is short): after
 // an input that changed the camera they are written back.
 //
-// Acquisitions take a full-resolution still and write its files, a hundred
-// times what another input costs: one input in 32 (by the input's hash) may
-// start one, in the others POST /api/acquire goes without its token. They stop waiting for the acquired flag at the first frame, and
-// their folders (in a private temporary folder) are removed once a newer one
-// exists.
+// The camera thread and the encoder run at the lowest priority: unpaced,
+// they would otherwise take the core from the requests with frames nobody
+// waits for, and they still get it whenever a request waits for them.
+//
+// Acquisitions take a full-resolution still, segment and judge the iris and
+// write the record and pictures, a few hundred times what another input
+// costs: one input in kAcquireOneIn (by the input's hash) may start one, in
+// the others POST /api/acquire goes without its token. They stop waiting for
+// the acquired flag at the first frame; while the saver writes the files the
+// camera thread waits in a job, and the folders (in a private temporary
+// folder) are removed once a newer one exists.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -57,6 +64,11 @@
 namespace {
 
 constexpr int kRequests = 4;
+// An acquisition (a full-resolution still, the iris segmented and judged,
+// the record, the PNG, JPEG and BMP files) takes about 200 ms here, as much
+// as three hundred other inputs, and the fuzzer keeps coming back to the
+// inputs that reach the saver: one input in this many may start one.
+constexpr uint32_t kAcquireOneIn = 1024;
 
 struct Harness {
     std::string folder;
@@ -118,8 +130,23 @@ void settle(Harness &h) {
     if (!h.camera->call([] { return view::Reply{}; }, r, 60000)) std::abort();  // the camera thread is stuck
 }
 
+// Until a started acquisition has ended and its files are written. While
+// the camera thread still grabs for it, each round is a frame; once the
+// grabs are handed to the saver, the camera thread waits in a job until the
+// saver is done: left running, it would grab and the encoder encode preview
+// frames nobody asks for, on the same core, for two thirds of the time the
+// file work takes. The job runs between a frame's published state and the
+// next grab, so the state's "acquiring" is the camera thread's own.
 void settleAcquisition(Harness &h) {
-    for (int i = 0; i < 2000 && acquiring(h); ++i) settle(h);
+    for (int i = 0; i < 2000 && acquiring(h); ++i) {
+        view::Reply r;
+        auto parkWhileSaving = [&h] {
+            if (valueText(h.camera->stateJson(), "acquiring") != "false") return view::Reply{};
+            for (int n = 0; n < 200000 && acquiring(h); ++n) usleep(100);
+            return view::Reply{};
+        };
+        if (!h.camera->call(parkWhileSaving, r, 60000)) std::abort();  // the camera thread is stuck
+    }
     if (acquiring(h)) std::abort();  // an acquisition that never ends
     // Only the newest acquisition's files can be asked for.
     auto o = h.camera->acquireOutcome();
@@ -162,6 +189,19 @@ void restore(Harness &h) {
     }
 }
 
+// The thread of this process with the given name at the lowest priority.
+void lowerThread(const char *name) {
+    std::error_code ec;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        FILE *f = std::fopen((task.path() / "comm").c_str(), "r");
+        if (!f) continue;
+        char comm[32] = "";
+        const bool named = std::fgets(comm, sizeof comm, f) && std::string(comm) == std::string(name) + "\n";
+        std::fclose(f);
+        if (named) setpriority(PRIO_PROCESS, static_cast<id_t>(std::stoul(task.path().filename().string())), 19);
+    }
+}
+
 Harness &harness() {
     if (g_harness) return *g_harness;
     static Harness h;
@@ -176,6 +216,15 @@ Harness &harness() {
     h.site = view::makeSite("127.0.0.1", 8080, true);
     h.camera->start();
     settle(h);
+    // The camera thread and the encoder, unpaced, would grab and encode
+    // frames nobody asks for as fast as they can, beside the requests on the
+    // same core; at the lowest priority they use the time the requests wait
+    // (every job, every settle), which is when a frame is wanted.
+    job(h, [] {
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
+        return view::Reply{};
+    });
+    lowerThread("ixcam-jpeg");
     // The smallest preview, 160 x 120, sent uncompressed: frames cost the
     // camera thread a fraction of a compressed 640 x 480 one, and every
     // accepted POST waits for one.
@@ -276,9 +325,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string before = snapshot(h);
     for (int i = 0; i < kRequests && !in.done(); ++i) {
         view::Request req = request(in, h.site);
-        // An acquisition costs as much as a hundred other inputs; only one
-        // input in 32 lets one through, the rest send it without a token.
-        if (req.path == "/api/acquire" && !ixfuzz::rarely(data, size, 32)) req.token.clear();
+        // An acquisition costs as much as a few hundred other inputs; only
+        // one input in kAcquireOneIn lets one through, the rest send it
+        // without a token.
+        if (req.path == "/api/acquire" && !ixfuzz::rarely(data, size, kAcquireOneIn)) req.token.clear();
         const view::Response res = view::handle(*h.camera, h.site, req);
         checkAnswer(res);
         if ((res.status == 403) == admissible(req, h.site)) {

@@ -17,7 +17,7 @@
 //
 // Time grows with the picture and the library takes 320 x 240 at the least:
 // most inputs are that size, and sizes beyond it are taken for one input in
-// 64 (by the input's hash); other sizes only test the refusal.
+// 256 (kLargeOneIn, by the input's hash); other sizes only test the refusal.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -125,6 +125,11 @@ __attribute__((no_sanitize("coverage", "address", "undefined"))) void drawScene(
 
 }  // namespace
 
+// A picture up to 1280 x 960 costs up to ten times one at 320 x 240 and
+// reaches no content path the small one does not (only other reduction
+// factors): one input in this many is searched at its own size.
+constexpr uint32_t kLargeOneIn = 256;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 21) return 0;
@@ -139,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         w = uint32_t(data[1] | (data[2] << 8));
         h = uint32_t(data[3] | (data[4] << 8));
         const bool accepted = w >= 320 && h >= 240 && w <= 1280 && h <= 960;
-        if (accepted && !ixfuzz::rarely(data, size, 64)) w = 320, h = 240;
+        if (accepted && !ixfuzz::rarely(data, size, kLargeOneIn)) w = 320, h = 240;
         if (!accepted) w = std::min<uint32_t>(w, 4096), h = std::min<uint32_t>(h, 4096);
     }
     const uint32_t stride = w + ((data[0] >> 4) & 7);

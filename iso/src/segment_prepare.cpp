@@ -92,13 +92,10 @@ void reduce(Context &ctx, const Image &img) {
                 std::fill(flag, flag + sw, uint8_t(0));
                 continue;
             }
-        }
-        if (f == 2) {
             // With reflections: the mean of a block's kept pixels, (sum + n / 2) / n for
             // n of 1 to 4 without a division (by 3 as a 16-bit product, exact for the
             // sums of three levels below kReflectionLevel), 255 and flagged for none.
-            const uint8_t *__restrict a = top, *__restrict c = top + img.stride;
-            uint8_t *__restrict o = out, *__restrict fl = flag;
+            uint8_t *__restrict fl = flag;
             uint32_t rowFlagged = 0;
             for (int bx = 0; bx < sw; ++bx) {
                 const uint32_t v0 = a[2 * bx], v1 = a[2 * bx + 1], v2 = c[2 * bx], v3 = c[2 * bx + 1];
@@ -114,23 +111,14 @@ void reduce(Context &ctx, const Image &img) {
             if (rowFlagged) firstFlagged = std::min(firstFlagged, by), lastFlagged = by;
             continue;
         }
-        for (int bx = 0; bx < sw; ++bx) {
+        for (int bx = 0; bx < sw; ++bx) {  // larger blocks
             uint32_t sum = 0, n = 0;
-            if (f == 2) {  // 320 to 479 pixels across, the camera's preview size: 2 x 2 blocks
-                const uint8_t *a = top + size_t(bx) * 2, *c = a + img.stride;
-                const uint32_t v0 = a[0], v1 = a[1], v2 = c[0], v3 = c[1];
-                const uint32_t k0 = v0 < uint32_t(kReflectionLevel), k1 = v1 < uint32_t(kReflectionLevel),
-                               k2 = v2 < uint32_t(kReflectionLevel), k3 = v3 < uint32_t(kReflectionLevel);
-                sum = v0 * k0 + v1 * k1 + v2 * k2 + v3 * k3;
-                n = k0 + k1 + k2 + k3;
-            } else {
-                for (int y = 0; y < f; ++y) {
-                    const uint8_t *row = top + size_t(y) * img.stride + size_t(bx) * f;
-                    for (int x = 0; x < f; ++x) {
-                        const uint32_t v = row[x], keep = v < uint32_t(kReflectionLevel);
-                        sum += v * keep;
-                        n += keep;
-                    }
+            for (int y = 0; y < f; ++y) {
+                const uint8_t *row = top + size_t(y) * img.stride + size_t(bx) * f;
+                for (int x = 0; x < f; ++x) {
+                    const uint32_t v = row[x], keep = v < uint32_t(kReflectionLevel);
+                    sum += v * keep;
+                    n += keep;
                 }
             }
             const uint8_t mostly = n * 4 < uint32_t(f * f);  // mostly reflection
